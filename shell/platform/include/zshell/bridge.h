@@ -1,0 +1,41 @@
+// The page-to-shell bridge: the global object `window.__zorvekIpc` with
+// `invoke(command, args)` returning a promise.
+//
+// The bridge script carries a random per-run key and posts each call as one JSON text
+// to the script-message channel; the shell answers with an envelope that the script
+// turns into the promise's resolution ({"ok": value}) or rejection ({"err": value}).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zshell::bridge {
+
+inline constexpr char global_name[] = "__zorvekIpc";
+inline constexpr char channel_name[] = "zorvekIpc";
+
+// A fresh random key for this run (hex text).
+std::string make_run_key();
+
+// The bridge script for pages of the application's own origin.
+std::string script(const std::string &run_key);
+
+struct Message {
+  std::string command;
+  // The call's arguments: a JSON value, or the bytes of a binary payload.
+  std::variant<nlohmann::json, std::vector<uint8_t>> payload;
+};
+
+// Reads one posted message; nothing when it is malformed or its key is not `run_key`.
+std::optional<Message> parse(const std::string &text, const std::string &run_key);
+
+// Reply envelopes around an answer given as JSON text (kept as it is, key order included).
+std::string resolve_envelope(const std::string &json_text);
+std::string reject_envelope(const std::string &json_text);
+
+}  // namespace zshell::bridge

@@ -1,0 +1,52 @@
+// Serves the application's own content to its web view over HTTP on 127.0.0.1.
+//
+// The origin is http://<host>:<port>, where <host> ends in ".localhost" (the web view
+// resolves such names to loopback by itself). The port is derived from a seed text so
+// that it stays the same from run to run and the web view's stored data is found again;
+// when that port is taken, a short fixed sequence of further ports is tried. Requests
+// whose Host header is not exactly the content host and port are refused.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zshell {
+
+struct HttpAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// The ports tried for `seed`, in order.
+std::vector<uint16_t> content_port_candidates(const std::string &seed);
+
+class ContentServer {
+ public:
+  // Called on the main thread with the request's raw path (still percent-encoded).
+  using Handler = std::function<HttpAnswer(const std::string &raw_path)>;
+
+  // Starts listening; an error text when no candidate port could be bound.
+  static std::variant<std::unique_ptr<ContentServer>, std::string> start(const std::string &host,
+                                                                          const std::string &seed,
+                                                                          Handler handler);
+  ~ContentServer();
+  ContentServer(const ContentServer &) = delete;
+  ContentServer &operator=(const ContentServer &) = delete;
+
+  // "http://<host>:<port>", without a trailing "/".
+  const std::string &origin() const;
+
+  struct Impl;
+
+ private:
+  explicit ContentServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zshell

@@ -1,0 +1,76 @@
+#include "zshell/bridge.h"
+
+#include <sys/random.h>
+
+#include <array>
+
+namespace zshell::bridge {
+
+std::string make_run_key() {
+  std::array<unsigned char, 16> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n > 0) filled += static_cast<size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+std::string script(const std::string &run_key) {
+  return std::string(R"JS((() => {
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
+         channel_name + R"JS(;
+  if (!channel || window.)JS" +
+         global_name + R"JS() return;
+  const key = ')JS" + run_key +
+         R"JS(';
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const bytesOf = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v)
+    : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+  const invoke = (cmd, args = {}) => {
+    const call = isBytes(args) ? { key, cmd, bytes: bytesOf(args) } : { key, cmd, args };
+    return channel.postMessage(JSON.stringify(call)).then((reply) => {
+      const r = JSON.parse(reply);
+      if ('err' in r) throw r.err;
+      return r.ok;
+    });
+  };
+  Object.defineProperty(window, ')JS" +
+         global_name + R"JS(', { value: Object.freeze({ invoke }) });
+})();)JS";
+}
+
+std::optional<Message> parse(const std::string &text, const std::string &run_key) {
+  const auto call = nlohmann::json::parse(text, nullptr, false);
+  if (!call.is_object()) return std::nullopt;
+  const auto key = call.find("key");
+  const auto cmd = call.find("cmd");
+  if (key == call.end() || !key->is_string() || key->get_ref<const std::string &>() != run_key) return std::nullopt;
+  if (cmd == call.end() || !cmd->is_string()) return std::nullopt;
+  Message message{cmd->get<std::string>(), nlohmann::json::object()};
+  if (const auto bytes = call.find("bytes"); bytes != call.end()) {
+    if (!bytes->is_array()) return std::nullopt;
+    std::vector<uint8_t> data;
+    data.reserve(bytes->size());
+    for (const auto &b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return std::nullopt;
+      data.push_back(static_cast<uint8_t>(b.get<unsigned>()));
+    }
+    message.payload = std::move(data);
+  } else if (const auto args = call.find("args"); args != call.end()) {
+    message.payload = *args;
+  }
+  return message;
+}
+
+std::string resolve_envelope(const std::string &json_text) { return "{\"ok\":" + json_text + "}"; }
+
+std::string reject_envelope(const std::string &json_text) { return "{\"err\":" + json_text + "}"; }
+
+}  // namespace zshell::bridge

@@ -1,0 +1,216 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app_state.h"
+#include "zshell/app.h"
+#include "zshell/window.h"
+
+namespace zshell {
+
+namespace {
+
+// Lives as long as its web view.
+struct WebViewData {
+  std::string label;
+  NavigationHandler on_navigation;
+  gtk::AppState *app;
+  WebKitWebView *view;
+};
+
+std::string origin_of(const char *uri) {
+  if (!uri) return {};
+  GUri *parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ?: "");
+  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  g_uri_unref(parsed);
+  return origin;
+}
+
+gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto *view = static_cast<WebViewData *>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // A new-window request that no script routed elsewhere opens nothing.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view->on_navigation) return FALSE;
+  auto *action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (view->on_navigation(uri ? uri : "")) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// A reply that may be settled from any thread; it is handed back to the main loop.
+struct PendingReply {
+  WebKitScriptMessageReply *reply;
+  JSCContext *context;
+  std::string envelope;
+};
+
+gboolean settle_on_main_thread(gpointer data) {
+  auto *pending = static_cast<PendingReply *>(data);
+  JSCValue *answer = jsc_value_new_string(pending->context, pending->envelope.c_str());
+  webkit_script_message_reply_return_value(pending->reply, answer);
+  g_object_unref(answer);
+  g_object_unref(pending->context);
+  webkit_script_message_reply_unref(pending->reply);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
+                           gpointer data) {
+  auto *view = static_cast<WebViewData *>(data);
+  char *text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = text ? bridge::parse(text, view->app->run_key) : std::nullopt;
+  g_free(text);
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, "refused: not a call of this application's bridge");
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext *context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto settle = [reply, context](bool ok, const std::string &json_text) {
+    auto *pending = new PendingReply{
+        reply, context, ok ? bridge::resolve_envelope(json_text) : bridge::reject_envelope(json_text)};
+    g_idle_add(settle_on_main_thread, pending);
+  };
+  view->app->dispatch(view->label, origin_of(webkit_web_view_get_uri(view->view)), std::move(*message),
+                      std::move(settle));
+  return TRUE;
+}
+
+WebKitUserScript *user_script(const std::string &source, bool main_frame_only, const char *const *allow_list) {
+  return webkit_user_script_new(
+      source.c_str(), main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+}
+
+// Scripts of the shell (bridge, plugins) first, then the window's own, all at document start.
+WebKitUserContentManager *make_user_content(const gtk::AppState &app, const WindowConfig &config,
+                                            WebViewData *view) {
+  WebKitUserContentManager *manager = webkit_user_content_manager_new();
+  // The bridge and its key go only to documents of the application's own origin.
+  const std::string own_pages = app.server->origin() + "/*";
+  const char *allow_list[] = {own_pages.c_str(), nullptr};
+  const std::string shell_scripts = bridge::script(app.run_key) + "\n" + app.plugin_scripts;
+  webkit_user_content_manager_add_script(manager, user_script(shell_scripts, true, allow_list));
+  for (const auto &script : config.init_scripts) {
+    webkit_user_content_manager_add_script(manager, user_script(script.source, script.main_frame_only, nullptr));
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::channel_name, nullptr);
+  g_signal_connect(manager, (std::string("script-message-with-reply-received::") + bridge::channel_name).c_str(),
+                   G_CALLBACK(on_bridge_message), view);
+  return manager;
+}
+
+void set_background(GtkWidget *window, WebKitWebView *web_view, Rgba c) {
+  const GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+  webkit_web_view_set_background_color(web_view, &colour);
+  char css[96];
+  g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%g); }", c.red, c.green, c.blue,
+             c.alpha / 255.0);
+  GtkCssProvider *provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+struct WindowEntry {
+  gtk::AppState *app;
+  std::string label;
+};
+
+void on_window_destroyed(GtkWidget *, gpointer data) {
+  std::unique_ptr<WindowEntry> entry(static_cast<WindowEntry *>(data));
+  entry->app->windows.erase(entry->label);
+  if (entry->app->windows.empty()) gtk_main_quit();
+}
+
+}  // namespace
+
+WindowBuilder::WindowBuilder(App &app, std::string label, std::string content_path) : app_(app) {
+  config_.label = std::move(label);
+  config_.content_path = std::move(content_path);
+}
+
+WindowBuilder &WindowBuilder::title(std::string title) {
+  config_.title = std::move(title);
+  return *this;
+}
+WindowBuilder &WindowBuilder::inner_size(double width, double height) {
+  config_.inner_size = {width, height};
+  return *this;
+}
+WindowBuilder &WindowBuilder::min_inner_size(double width, double height) {
+  config_.min_inner_size = {width, height};
+  return *this;
+}
+WindowBuilder &WindowBuilder::maximized(bool maximized) {
+  config_.maximized = maximized;
+  return *this;
+}
+WindowBuilder &WindowBuilder::background_color(Rgba colour) {
+  config_.background = colour;
+  return *this;
+}
+WindowBuilder &WindowBuilder::disable_drag_drop_handler() {
+  config_.drag_drop_handler = false;
+  return *this;
+}
+WindowBuilder &WindowBuilder::initialization_script(std::string source, bool main_frame_only) {
+  config_.init_scripts.push_back({std::move(source), main_frame_only});
+  return *this;
+}
+WindowBuilder &WindowBuilder::on_navigation(NavigationHandler handler) {
+  config_.on_navigation = std::move(handler);
+  return *this;
+}
+
+std::variant<Window, std::string> WindowBuilder::build() {
+  gtk::AppState &app = app_.gtk_state();
+  if (!app.web_context) return std::string("the web view cannot be created: no web context");
+
+  auto *view = new WebViewData{config_.label, std::move(config_.on_navigation), &app, nullptr};
+  WebKitUserContentManager *content = make_user_content(app, config_, view);
+  auto *web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                                "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  view->view = web_view;
+  g_object_set_data_full(G_OBJECT(web_view), "zshell-view", view,
+                         [](gpointer data) { delete static_cast<WebViewData *>(data); });
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), view);
+
+  WebKitSettings *settings = webkit_web_view_get_settings(web_view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (config_.drag_drop_handler) gtk_drag_dest_unset(GTK_WIDGET(web_view));
+
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config_.inner_size.width),
+                              static_cast<int>(config_.inner_size.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config_.min_inner_size.width);
+  hints.min_height = static_cast<int>(config_.min_inner_size.height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_background(window, web_view, config_.background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  app.windows[config_.label] = window;
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), new WindowEntry{&app, config_.label});
+  if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  gtk_widget_show_all(window);
+
+  webkit_web_view_load_uri(web_view, (app.server->origin() + "/" + config_.content_path).c_str());
+  return Window(config_.label);
+}
+
+}  // namespace zshell
