@@ -1,0 +1,114 @@
+// The real window under Xvfb: a virtual display with a small window manager, and the window
+// harness (tests/e2e/window_harness.cpp) driven over its standard input and output.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { ROOT } from '../page/harness.mjs';
+
+export const BUILD = process.env.ZORVEK_BUILD_DIR ?? path.join(ROOT, 'build');
+export const HARNESS = path.join(BUILD, 'tests/e2e/zorvek_window_harness');
+export const PROGRAM = path.join(BUILD, 'shell/app/zorvek-podcast');
+
+function freeDisplay() {
+  for (let n = 90 + (process.pid % 50); n < 400; n++) {
+    if (!fs.existsSync(`/tmp/.X${n}-lock`) && !fs.existsSync(`/tmp/.X11-unix/X${n}`)) return n;
+  }
+  throw new Error('no free X display number');
+}
+
+async function waitFor(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Starts Xvfb (and openbox, which maximizing and size limits need) on a display of its own.
+export async function startDisplay({ windowManager = true } = {}) {
+  const n = freeDisplay();
+  const display = `:${n}`;
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb');
+  const env = { ...process.env, DISPLAY: display, HOME: fs.mkdtempSync('/tmp/zorvek-home-') };
+  delete env.WAYLAND_DISPLAY;
+  env.XDG_DATA_HOME = path.join(env.HOME, 'data');
+  env.XDG_CACHE_HOME = path.join(env.HOME, 'cache');
+  env.XDG_CONFIG_HOME = path.join(env.HOME, 'config');
+  env.NO_AT_BRIDGE = '1';
+  const wm = windowManager ? spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }) : null;
+  if (wm) await new Promise((r) => setTimeout(r, 300));
+  return {
+    display,
+    env,
+    xdotool: (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim(),
+    async close() {
+      wm?.kill();
+      xvfb.kill();
+      fs.rmSync(env.HOME, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts the window harness on `display`; resolves when the window's web view exists.
+export async function startWindow(display, args = []) {
+  const child = spawn(HARNESS, args, { env: display.env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const opened = [];
+  const pending = new Map();
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  let ready;
+  const readyPromise = new Promise((resolve, reject) => {
+    ready = resolve;
+    child.on('exit', (code) => reject(new Error(`harness ended (${code}) before it was ready:\n${stderr}`)));
+  });
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    let msg;
+    try { msg = JSON.parse(line); } catch { return; }
+    if (msg.ready) ready(msg);
+    else if ('opened' in msg) opened.push(msg.opened);
+    else if (pending.has(msg.id)) {
+      const { resolve, reject } = pending.get(msg.id);
+      pending.delete(msg.id);
+      if ('error' in msg) reject(new Error(msg.error));
+      else resolve(msg.result);
+    }
+  });
+  let nextId = 1;
+  const send = (command) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    child.stdin.write(JSON.stringify({ id, ...command }) + '\n');
+  });
+  const { origin } = await readyPromise;
+  const win = {
+    origin,
+    opened,
+    stderr: () => stderr,
+    // Runs an async function body in the page; its return value comes back.
+    eval: (body) => send({ eval: body }),
+    state: () => send({ window: true }),
+    key: (key, ctrl = false) => send({ key, ctrl }),
+    async waitFor(body, what, timeoutMs = 15000) {
+      const end = Date.now() + timeoutMs;
+      let last;
+      while (Date.now() < end) {
+        try {
+          last = await win.eval(body);
+          if (last) return last;
+        } catch (e) {
+          last = e.message;
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    },
+    async close() {
+      child.stdin.end();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    },
+  };
+  return win;
+}

@@ -1,0 +1,188 @@
+// Runs the real application window under test control.
+//
+// The program starts exactly as the product does, except that the opener records addresses
+// instead of launching a browser, and the relay may be pointed at a local test service. The
+// test talks to it over standard input and output, one JSON object per line:
+//   in:  {"id": N, "eval": "<script body; may await; its return value is the result>"}
+//        {"id": N, "window": true}   -> title, maximized, inner size, minimum size, address
+//        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
+//   out: {"ready": true} once the window's web view exists
+//        {"id": N, "result": ...} or {"id": N, "error": "..."}
+//        {"opened": "<address>"} for every address handed to the opener
+// Options: --remote https://host:port/ (relay target, also written into the desktop script)
+//          --root <file.pem> (a further trusted root for the relay)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "build_settings.h"
+#include "desktop_script.h"
+#include "invoke_handler.h"
+#include "main_window.h"
+#include "start_up.h"
+#include "zshell/fatal.h"
+#include "zshell/runtime.h"
+
+namespace {
+
+using nlohmann::json;
+
+void emit(const json &line) {
+  std::cout << line.dump() << std::endl;
+}
+
+class RecordingOpener final : public zshell::Opener {
+ public:
+  std::optional<std::string> open_url(std::string_view url) override {
+    emit({{"opened", std::string(url)}});
+    return std::nullopt;
+  }
+};
+
+GtkWindow *main_window() {
+  GList *windows = gtk_window_list_toplevels();
+  GtkWindow *found = nullptr;
+  for (GList *w = windows; w && !found; w = w->next) {
+    if (gtk_widget_get_realized(GTK_WIDGET(w->data)) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data))))
+      found = GTK_WINDOW(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+WebKitWebView *main_web_view() {
+  GtkWindow *window = main_window();
+  return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+}
+
+json window_state() {
+  GtkWindow *window = main_window();
+  GtkWidget *view = gtk_bin_get_child(GTK_BIN(window));
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  return {{"title", gtk_window_get_title(window)},
+          {"maximized", static_cast<bool>(gtk_window_is_maximized(window))},
+          {"size", {width, height}},
+          {"view", {gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)}},
+          {"uri", webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)) ?: ""},
+          {"zoom", webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view))}};
+}
+
+void on_evaluated(GObject *view, GAsyncResult *result, gpointer data) {
+  const auto id = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  GError *error = nullptr;
+  JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    emit({{"id", id}, {"error", error->message}});
+    g_error_free(error);
+    return;
+  }
+  char *text = jsc_value_to_json(value, 0);
+  emit({{"id", id}, {"result", text ? json::parse(text) : json()}});
+  g_free(text);
+  g_object_unref(value);
+}
+
+void press_key(const json &command) {
+  GtkWidget *view = GTK_WIDGET(main_web_view());
+  GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  event->key.keyval = gdk_keyval_from_name(command["key"].get<std::string>().c_str());
+  event->key.state = command.value("ctrl", false) ? GDK_CONTROL_MASK : 0;
+  GdkKeymapKey *keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), event->key.keyval,
+                                        &keys, &n) && n > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
+void run_command(const json &command) {
+  const int id = command.value("id", 0);
+  if (command.contains("eval")) {
+    webkit_web_view_call_async_javascript_function(main_web_view(), command["eval"].get<std::string>().c_str(), -1,
+                                                   nullptr, nullptr, nullptr, nullptr, on_evaluated,
+                                                   reinterpret_cast<gpointer>(static_cast<intptr_t>(id)));
+  } else if (command.contains("window")) {
+    emit({{"id", id}, {"result", window_state()}});
+  } else if (command.contains("key")) {
+    press_key(command);
+    emit({{"id", id}, {"result", true}});
+  } else {
+    emit({{"id", id}, {"error", "unknown command"}});
+  }
+}
+
+gboolean on_stdin(GIOChannel *channel, GIOCondition, gpointer) {
+  gchar *line = nullptr;
+  gsize length = 0;
+  const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+  if (status == G_IO_STATUS_EOF) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  if (line) {
+    const auto command = json::parse(line, nullptr, false);
+    if (command.is_object()) run_command(command);
+    g_free(line);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The product's desktop script with the relay target replaced.
+std::string script_for(const std::string &remote) {
+  std::string script(zorvek::desktop_script());
+  const std::string product_base = std::string("https://") + zorvek::build::remote_host;
+  const std::string test_base = remote.substr(0, remote.size() - 1);  // without the trailing "/"
+  for (auto at = script.find(product_base); at != std::string::npos; at = script.find(product_base, at))
+    script.replace(at, product_base.size(), test_base), at += test_base.size();
+  return script;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  zshell::set_current_thread_name("main");
+  std::string remote, root;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--remote") remote = argv[i + 1];
+    if (std::string(argv[i]) == "--root") root = argv[i + 1];
+  }
+  zshell::OpenerPlugin opener;
+  opener.opener = std::make_shared<RecordingOpener>();
+
+  zshell::InvokeHandler handler = [](zshell::Invoke &invoke) { return zorvek::handle_invoke(invoke); };
+  if (!remote.empty()) {
+    zorvek::KvFetchRoute route{remote, read_file(root)};
+    handler = [route](zshell::Invoke &invoke) {
+      return zorvek::handle_invoke(invoke, zshell::Runtime::global(), route);
+    };
+  }
+  const std::string script = remote.empty() ? std::string(zorvek::desktop_script()) : script_for(remote);
+  zorvek::run_app_with(std::move(opener), std::move(handler), [script](zshell::App &app) {
+    auto error = zorvek::open_main_window(app, script);
+    if (!error) {
+      GIOChannel *in = g_io_channel_unix_new(0);
+      g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+      emit({{"ready", true}, {"origin", app.content_origin()}});
+    }
+    return error;
+  });
+}
