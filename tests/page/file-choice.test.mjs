@@ -113,6 +113,7 @@ test('a file that is not audio leaves no source and shows the decoding message',
   assert.equal(await page.$eval('#msg', (m) => getComputedStyle(m).color), 'rgb(255, 138, 138)');
   const audio = await page.evaluate(() => __audio);
   assert.deepEqual([audio.made, audio.closed], [2, 2], 'the failed decoding context is closed too');
+  assert.equal(page.errors, undefined, 'the failure is handled, not thrown');
 });
 
 test('while a file is decoded the page says so and #go is disabled', async () => {
