@@ -47,7 +47,7 @@ Bytes read_file(const fs::path &path) {
 Bytes brotli_compress(const Bytes &data) {
   Bytes out(std::max<std::size_t>(BrotliEncoderMaxCompressedSize(data.size()), 64));
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, data.size(),
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                              data.data(), &size, out.data()))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);
