@@ -91,6 +91,7 @@ export async function startWindow(display, args = []) {
     eval: (body) => send({ eval: body }),
     state: () => send({ window: true }),
     key: (key, ctrl = false) => send({ key, ctrl }),
+    snapshot: (file) => send({ snapshot: file }),
     async waitFor(body, what, timeoutMs = 15000) {
       const end = Date.now() + timeoutMs;
       let last;

@@ -6,6 +6,7 @@
 //   in:  {"id": N, "eval": "<script body; may await; its return value is the result>"}
 //        {"id": N, "window": true}   -> title, maximized, inner size, minimum size, address
 //        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
+//        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
 //   out: {"ready": true} once the window's web view exists
 //        {"id": N, "result": ...} or {"id": N, "error": "..."}
 //        {"opened": "<address>"} for every address handed to the opener
@@ -107,6 +108,20 @@ void press_key(const json &command) {
   gdk_event_free(event);
 }
 
+void on_snapshot(GObject *view, GAsyncResult *result, gpointer data) {
+  std::unique_ptr<std::pair<int, std::string>> request(static_cast<std::pair<int, std::string> *>(data));
+  GError *error = nullptr;
+  cairo_surface_t *surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!surface) {
+    emit({{"id", request->first}, {"error", error->message}});
+    g_error_free(error);
+    return;
+  }
+  const bool written = cairo_surface_write_to_png(surface, request->second.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  emit({{"id", request->first}, {"result", written}});
+}
+
 void run_command(const json &command) {
   const int id = command.value("id", 0);
   if (command.contains("eval")) {
@@ -115,6 +130,10 @@ void run_command(const json &command) {
                                                    reinterpret_cast<gpointer>(static_cast<intptr_t>(id)));
   } else if (command.contains("window")) {
     emit({{"id", id}, {"result", window_state()}});
+  } else if (command.contains("snapshot")) {
+    webkit_web_view_get_snapshot(main_web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot,
+                                 new std::pair<int, std::string>(id, command["snapshot"].get<std::string>()));
   } else if (command.contains("key")) {
     press_key(command);
     emit({{"id", id}, {"result", true}});
