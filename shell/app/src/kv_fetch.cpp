@@ -1,0 +1,59 @@
+#include "kv_fetch.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "zshell/args.h"
+
+namespace zorvek {
+
+zshell::Result<KvFetchRequest> read_kv_fetch_request(const zshell::InvokeMessage &message) {
+  const zshell::ArgReader args(message);
+  auto url = args.required_string("url");
+  if (!url) return zshell::Failure{url.error()};
+  auto method = args.required_string("method");
+  if (!method) return zshell::Failure{method.error()};
+  auto body = args.optional_string("body");
+  if (!body) return zshell::Failure{body.error()};
+  auto headers = args.optional_string_map("headers");
+  if (!headers) return zshell::Failure{headers.error()};
+  return KvFetchRequest{std::move(url).value(), std::move(method).value(), std::move(body).value(),
+                        std::move(headers).value()};
+}
+
+bool is_relayed_address(std::string_view url, std::string_view base_url) { return url.starts_with(base_url); }
+
+std::string kv_fetch_response_json(const KvFetchResponse &response) {
+  nlohmann::ordered_json answer;
+  answer["status"] = response.status;
+  answer["headers"] = nlohmann::ordered_json::object();
+  for (const auto &[name, value] : response.headers) answer["headers"][name] = value;
+  answer["body"] = response.body;
+  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRoute route) {
+  auto request = read_kv_fetch_request(invoke.message);
+  if (!request) {
+    invoke.resolver.reject(request.error());
+    co_return;
+  }
+  if (!is_relayed_address(request->url, route.base_url)) {
+    invoke.resolver.reject(kv_fetch_refusal_text);
+    co_return;
+  }
+  auto outcome = co_await runtime.spawn_blocking(
+      [exchange = std::move(route.exchange), request = std::move(request).value()]() mutable {
+        return exchange(std::move(request.method), std::move(request.url), std::move(request.body),
+                        std::move(request.headers));
+      });
+  if (!outcome) {
+    invoke.resolver.reject(outcome.error());
+  } else if (!outcome.value()) {
+    invoke.resolver.reject(outcome.value().error());
+  } else {
+    invoke.resolver.resolve_json(kv_fetch_response_json(outcome.value().value()));
+  }
+}
+
+}  // namespace zorvek
