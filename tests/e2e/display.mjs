@@ -92,6 +92,8 @@ export async function startWindow(display, args = []) {
     state: () => send({ window: true }),
     key: (key, ctrl = false) => send({ key, ctrl }),
     snapshot: (file) => send({ snapshot: file }),
+    restore: () => send({ restore: true }),
+    resize: (width, height) => send({ resize: [width, height] }),
     async waitFor(body, what, timeoutMs = 15000) {
       const end = Date.now() + timeoutMs;
       let last;

@@ -7,6 +7,7 @@
 //        {"id": N, "window": true}   -> title, maximized, inner size, minimum size, address
 //        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
 //        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
+//        {"id": N, "restore": true} / {"id": N, "resize": [w, h]}   -> unmaximize / ask for a size
 //   out: {"ready": true} once the window's web view exists
 //        {"id": N, "result": ...} or {"id": N, "error": "..."}
 //        {"opened": "<address>"} for every address handed to the opener
@@ -24,6 +25,7 @@
 
 #include "build_settings.h"
 #include "desktop_script.h"
+#include "http_exchange.h"
 #include "invoke_handler.h"
 #include "main_window.h"
 #include "start_up.h"
@@ -34,9 +36,7 @@ namespace {
 
 using nlohmann::json;
 
-void emit(const json &line) {
-  std::cout << line.dump() << std::endl;
-}
+void emit(const json &line) { std::cout << line.dump() << std::endl; }
 
 class RecordingOpener final : public zshell::Opener {
  public:
@@ -50,7 +50,8 @@ GtkWindow *main_window() {
   GList *windows = gtk_window_list_toplevels();
   GtkWindow *found = nullptr;
   for (GList *w = windows; w && !found; w = w->next) {
-    if (gtk_widget_get_realized(GTK_WIDGET(w->data)) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data))))
+    if (gtk_widget_get_realized(GTK_WIDGET(w->data)) &&
+        WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w->data))))
       found = GTK_WINDOW(w->data);
   }
   g_list_free(windows);
@@ -78,7 +79,8 @@ json window_state() {
 void on_evaluated(GObject *view, GAsyncResult *result, gpointer data) {
   const auto id = static_cast<int>(reinterpret_cast<intptr_t>(data));
   GError *error = nullptr;
-  JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue *value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (!value) {
     emit({{"id", id}, {"error", error->message}});
     g_error_free(error);
@@ -98,8 +100,9 @@ void press_key(const json &command) {
   event->key.state = command.value("ctrl", false) ? GDK_CONTROL_MASK : 0;
   GdkKeymapKey *keys = nullptr;
   gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), event->key.keyval,
-                                        &keys, &n) && n > 0) {
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        event->key.keyval, &keys, &n) &&
+      n > 0) {
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
   }
   g_free(keys);
@@ -125,14 +128,20 @@ void on_snapshot(GObject *view, GAsyncResult *result, gpointer data) {
 void run_command(const json &command) {
   const int id = command.value("id", 0);
   if (command.contains("eval")) {
-    webkit_web_view_call_async_javascript_function(main_web_view(), command["eval"].get<std::string>().c_str(), -1,
-                                                   nullptr, nullptr, nullptr, nullptr, on_evaluated,
-                                                   reinterpret_cast<gpointer>(static_cast<intptr_t>(id)));
+    webkit_web_view_call_async_javascript_function(
+        main_web_view(), command["eval"].get<std::string>().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        on_evaluated, reinterpret_cast<gpointer>(static_cast<intptr_t>(id)));
   } else if (command.contains("window")) {
     emit({{"id", id}, {"result", window_state()}});
+  } else if (command.contains("restore")) {
+    gtk_window_unmaximize(main_window());
+    emit({{"id", id}, {"result", true}});
+  } else if (command.contains("resize")) {
+    gtk_window_resize(main_window(), command["resize"][0].get<int>(), command["resize"][1].get<int>());
+    emit({{"id", id}, {"result", true}});
   } else if (command.contains("snapshot")) {
-    webkit_web_view_get_snapshot(main_web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                                 nullptr, on_snapshot,
+    webkit_web_view_get_snapshot(main_web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
                                  new std::pair<int, std::string>(id, command["snapshot"].get<std::string>()));
   } else if (command.contains("key")) {
     press_key(command);
@@ -189,7 +198,13 @@ int main(int argc, char **argv) {
 
   zshell::InvokeHandler handler = [](zshell::Invoke &invoke) { return zorvek::handle_invoke(invoke); };
   if (!remote.empty()) {
-    zorvek::KvFetchRoute route{remote, read_file(root)};
+    zorvek::ExchangeTestOptions options{read_file(root), {}};
+    zorvek::KvFetchRoute route{
+        remote, [options](std::string method, std::string url, std::optional<std::string> body,
+                          std::optional<zorvek::HeaderMap> headers) {
+          return zorvek::run_kv_fetch_request(std::move(method), std::move(url), std::move(body),
+                                              std::move(headers), options);
+        }};
     handler = [route](zshell::Invoke &invoke) {
       return zorvek::handle_invoke(invoke, zshell::Runtime::global(), route);
     };

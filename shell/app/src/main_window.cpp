@@ -37,6 +37,8 @@ std::optional<std::string> open_main_window(zshell::App &app, std::string_view s
   return std::nullopt;
 }
 
-std::optional<std::string> setup_main_window(zshell::App &app) { return open_main_window(app, desktop_script()); }
+std::optional<std::string> setup_main_window(zshell::App &app) {
+  return open_main_window(app, desktop_script());
+}
 
 }  // namespace zorvek

@@ -40,7 +40,8 @@ zshell::AppSettings build_context_on_own_thread(zshell::ContentTable content) {
   pthread_t thread;
   const int created = pthread_create(&thread, &attributes, run_context_thread, &work);
   pthread_attr_destroy(&attributes);
-  if (created != 0) zshell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  if (created != 0)
+    zshell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
   if (pthread_join(thread, nullptr) != 0 || !work.settings) {
     std::fputs("the generated application context failed during its creation\n", stderr);
     std::exit(101);
@@ -58,8 +59,9 @@ void run_app_with(zshell::OpenerPlugin opener, zshell::InvokeHandler handler, zs
 }
 
 void run_app() {
-  run_app_with(zshell::OpenerPlugin{}, [](zshell::Invoke &invoke) { return handle_invoke(invoke); },
-               setup_main_window);
+  run_app_with(
+      zshell::OpenerPlugin{}, [](zshell::Invoke &invoke) { return handle_invoke(invoke); },
+      setup_main_window);
 }
 
 }  // namespace zorvek

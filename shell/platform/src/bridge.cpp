@@ -28,7 +28,8 @@ std::string script(const std::string &run_key) {
          channel_name + R"JS(;
   if (!channel || window.)JS" +
          global_name + R"JS() return;
-  const key = ')JS" + run_key +
+  const key = ')JS" +
+         run_key +
          R"JS(';
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const bytesOf = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v)
@@ -51,7 +52,8 @@ std::optional<Message> parse(const std::string &text, const std::string &run_key
   if (!call.is_object()) return std::nullopt;
   const auto key = call.find("key");
   const auto cmd = call.find("cmd");
-  if (key == call.end() || !key->is_string() || key->get_ref<const std::string &>() != run_key) return std::nullopt;
+  if (key == call.end() || !key->is_string() || key->get_ref<const std::string &>() != run_key)
+    return std::nullopt;
   if (cmd == call.end() || !cmd->is_string()) return std::nullopt;
   Message message{cmd->get<std::string>(), nlohmann::json::object()};
   if (const auto bytes = call.find("bytes"); bytes != call.end()) {

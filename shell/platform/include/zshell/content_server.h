@@ -33,14 +33,15 @@ class ContentServer {
 
   // Starts listening; an error text when no candidate port could be bound.
   static std::variant<std::unique_ptr<ContentServer>, std::string> start(const std::string &host,
-                                                                          const std::string &seed,
-                                                                          Handler handler);
+                                                                         const std::string &seed,
+                                                                         Handler handler);
   ~ContentServer();
   ContentServer(const ContentServer &) = delete;
   ContentServer &operator=(const ContentServer &) = delete;
 
   // "http://<host>:<port>", without a trailing "/".
   const std::string &origin() const;
+  const std::string &host() const;
 
   struct Impl;
 

@@ -46,7 +46,8 @@ std::string content_host(const std::string &identifier) {
 }
 
 HttpAnswer to_http(ContentResponse response) {
-  return {response.status, std::move(response.headers), std::string(response.body.begin(), response.body.end())};
+  return {response.status, std::move(response.headers),
+          std::string(response.body.begin(), response.body.end())};
 }
 
 WebKitWebContext *make_web_context(const std::string &identifier) {
@@ -106,7 +107,8 @@ gboolean on_ready(gpointer data) {
 std::string Builder::run(AppSettings settings) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char *display = g_getenv("DISPLAY");
-    return std::string("failed to initialise GTK: cannot open display ") + (display && *display ? display : "(none)");
+    return std::string("failed to initialise GTK: cannot open display ") +
+           (display && *display ? display : "(none)");
   }
   auto impl = std::make_shared<App::Impl>();
   impl->settings = std::move(settings);
@@ -115,10 +117,9 @@ std::string Builder::run(AppSettings settings) {
 
   const ContentTable &table = impl->settings.content;
   auto origin = std::make_shared<std::string>();
-  auto server = ContentServer::start(content_host(impl->settings.identifier), impl->settings.identifier,
-                                     [&table, origin](const std::string &path) {
-                                       return to_http(serve_content(table, path, *origin));
-                                     });
+  auto server = ContentServer::start(
+      content_host(impl->settings.identifier), impl->settings.identifier,
+      [&table, origin](const std::string &path) { return to_http(serve_content(table, path, *origin)); });
   if (auto *error = std::get_if<std::string>(&server)) return *error;
   impl->gtk.server = std::move(std::get<0>(server));
   *origin = impl->gtk.server->origin();
@@ -130,9 +131,10 @@ std::string Builder::run(AppSettings settings) {
 
   App app(impl);
   std::weak_ptr<App::Impl> weak = impl;
-  impl->gtk.dispatch = [weak](const std::string &label, const std::string &page_origin, bridge::Message message,
-                              gtk::Settle settle) {
-    if (auto strong = weak.lock()) dispatch(*strong, App(strong), label, page_origin, std::move(message), settle);
+  impl->gtk.dispatch = [weak](const std::string &label, const std::string &page_origin,
+                              bridge::Message message, gtk::Settle settle) {
+    if (auto strong = weak.lock())
+      dispatch(*strong, App(strong), label, page_origin, std::move(message), settle);
   };
   g_idle_add(on_ready, new ReadyCall{app, std::move(setup_)});
   gtk_main();

@@ -6,6 +6,7 @@ namespace zshell {
 
 struct ContentServer::Impl {
   SoupServer *server = nullptr;
+  std::string host;
   std::string host_header;
   std::string origin;
   Handler handler;
@@ -25,11 +26,13 @@ void answer(SoupServerMessage *msg, const HttpAnswer &a) {
   soup_server_message_set_status(msg, a.status, nullptr);
   std::string content_type;
   for (const auto &[name, value] : a.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) content_type = value;
-    else soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      content_type = value;
+    else
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  soup_server_message_set_response(msg, content_type.empty() ? nullptr : content_type.c_str(), SOUP_MEMORY_COPY,
-                                   a.body.data(), a.body.size());
+  soup_server_message_set_response(msg, content_type.empty() ? nullptr : content_type.c_str(),
+                                   SOUP_MEMORY_COPY, a.body.data(), a.body.size());
 }
 
 void on_request(SoupServer *, SoupServerMessage *msg, const char *, GHashTable *, gpointer data) {
@@ -63,15 +66,17 @@ ContentServer::ContentServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 ContentServer::~ContentServer() = default;
 
 const std::string &ContentServer::origin() const { return impl_->origin; }
+const std::string &ContentServer::host() const { return impl_->host; }
 
 std::variant<std::unique_ptr<ContentServer>, std::string> ContentServer::start(const std::string &host,
-                                                                                const std::string &seed,
-                                                                                Handler handler) {
+                                                                               const std::string &seed,
+                                                                               Handler handler) {
   auto impl = std::make_unique<Impl>();
   impl->handler = std::move(handler);
   impl->server = soup_server_new("server-header", nullptr, nullptr);
   for (uint16_t port : content_port_candidates(seed)) {
     if (!listen_on(impl->server, port)) continue;
+    impl->host = host;
     impl->host_header = host + ":" + std::to_string(port);
     impl->origin = "http://" + impl->host_header;
     soup_server_add_handler(impl->server, nullptr, on_request, impl.get(), nullptr);

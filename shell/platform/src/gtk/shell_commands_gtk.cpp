@@ -3,8 +3,8 @@
 #include <map>
 #include <string_view>
 
-#include "shell_commands.h"
 #include "app_state.h"
+#include "shell_commands.h"
 #include "zshell/acl.h"
 #include "zshell/args.h"
 
@@ -30,7 +30,9 @@ const std::map<std::string_view, Query> &queries() {
       {"plugin:window|is_maximized",
        [](const App &, GtkWindow *w) { return Json(static_cast<bool>(gtk_window_is_maximized(w))); }},
       {"plugin:window|is_visible",
-       [](const App &, GtkWindow *w) { return Json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)))); }},
+       [](const App &, GtkWindow *w) {
+         return Json(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
+       }},
       {"plugin:window|is_focused",
        [](const App &, GtkWindow *w) { return Json(static_cast<bool>(gtk_window_is_active(w))); }},
       {"plugin:window|scale_factor",
@@ -69,9 +71,9 @@ bool run_shell_command(const App &app, Invoke &invoke) {
 void set_default_window_icon(const WindowIcon &icon) {
   auto *pixels = new std::vector<std::uint8_t>(icon.rgba);
   GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
-      pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width * 4), [](guchar *, gpointer data) { delete static_cast<std::vector<std::uint8_t> *>(data); },
-      pixels);
+      pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+      [](guchar *, gpointer data) { delete static_cast<std::vector<std::uint8_t> *>(data); }, pixels);
   gtk_window_set_default_icon(pixbuf);
   g_object_unref(pixbuf);
 }

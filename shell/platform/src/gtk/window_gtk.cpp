@@ -72,7 +72,8 @@ gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
   auto message = text ? bridge::parse(text, view->app->run_key) : std::nullopt;
   g_free(text);
   if (!message) {
-    webkit_script_message_reply_return_error_message(reply, "refused: not a call of this application's bridge");
+    webkit_script_message_reply_return_error_message(reply,
+                                                     "refused: not a call of this application's bridge");
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
@@ -87,9 +88,11 @@ gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
   return TRUE;
 }
 
-WebKitUserScript *user_script(const std::string &source, bool main_frame_only, const char *const *allow_list) {
+WebKitUserScript *user_script(const std::string &source, bool main_frame_only,
+                              const char *const *allow_list) {
   return webkit_user_script_new(
-      source.c_str(), main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      source.c_str(),
+      main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
 }
 
@@ -97,16 +100,20 @@ WebKitUserScript *user_script(const std::string &source, bool main_frame_only, c
 WebKitUserContentManager *make_user_content(const gtk::AppState &app, const WindowConfig &config,
                                             WebViewData *view) {
   WebKitUserContentManager *manager = webkit_user_content_manager_new();
-  // The bridge and its key go only to documents of the application's own origin.
-  const std::string own_pages = app.server->origin() + "/*";
+  // The bridge and its key go only to documents of the application's own host (the patterns
+  // name no port; the origin, port included, is checked again on every call).
+  const std::string own_pages = "http://" + app.server->host() + "/*";
   const char *allow_list[] = {own_pages.c_str(), nullptr};
   const std::string shell_scripts = bridge::script(app.run_key) + "\n" + app.plugin_scripts;
   webkit_user_content_manager_add_script(manager, user_script(shell_scripts, true, allow_list));
   for (const auto &script : config.init_scripts) {
-    webkit_user_content_manager_add_script(manager, user_script(script.source, script.main_frame_only, nullptr));
+    webkit_user_content_manager_add_script(manager,
+                                           user_script(script.source, script.main_frame_only, nullptr));
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::channel_name, nullptr);
-  g_signal_connect(manager, (std::string("script-message-with-reply-received::") + bridge::channel_name).c_str(),
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge::channel_name,
+                                                                         nullptr);
+  g_signal_connect(manager,
+                   (std::string("script-message-with-reply-received::") + bridge::channel_name).c_str(),
                    G_CALLBACK(on_bridge_message), view);
   return manager;
 }
@@ -205,7 +212,8 @@ std::variant<Window, std::string> WindowBuilder::build() {
   set_background(window, web_view, config_.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
   app.windows[config_.label] = window;
-  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), new WindowEntry{&app, config_.label});
+  auto *entry = new WindowEntry{&app, config_.label};
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
   if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
 
