@@ -77,9 +77,17 @@ export async function startWindow(display, args = []) {
     }
   });
   let nextId = 1;
-  const send = (command) => new Promise((resolve, reject) => {
+  // A script evaluated while a document is being replaced may never answer: give up after a while.
+  const send = (command, timeoutMs = 10000) => new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { resolve, reject });
+    const timer = setTimeout(() => {
+      pending.delete(id);
+      reject(new Error(`no answer to ${JSON.stringify(command).slice(0, 80)}`));
+    }, timeoutMs);
+    pending.set(id, {
+      resolve: (v) => { clearTimeout(timer); resolve(v); },
+      reject: (e) => { clearTimeout(timer); reject(e); },
+    });
     child.stdin.write(JSON.stringify({ id, ...command }) + '\n');
   });
   const { origin } = await readyPromise;
@@ -99,7 +107,7 @@ export async function startWindow(display, args = []) {
       let last;
       while (Date.now() < end) {
         try {
-          last = await win.eval(body);
+          last = await send({ eval: body }, 1000);
           if (last) return last;
         } catch (e) {
           last = e.message;
