@@ -328,6 +328,7 @@ struct Hop {
   const OutgoingRequest *request = nullptr;
   int redirects_followed = 0;
   ResponseHead head;
+  bool status_line_read = false;
   bool head_complete = false;  // the head of the final (not 1xx) response has been read
   std::optional<NextStep> next;
   std::unique_ptr<ResponseBody> body;  // only when the response is the answer
@@ -367,6 +368,7 @@ std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     hop.head = {};
+    hop.status_line_read = true;
     return length;
   }
   if (line.empty()) {
@@ -437,7 +439,7 @@ std::string transport_failure(const Hop &hop, CURLcode code) {
   if (code == CURLE_URL_MALFORMAT) return failure_text(address, bad_url, message);
   // The scheme was checked before; curl's "unsupported protocol" here is a reply it cannot read.
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
-    return failure_text(address, bad_status, message);
+    return failure_text(address, hop.status_line_read ? bad_header : bad_status, message);
   }
   return failure_text(address, network_error, message);
 }

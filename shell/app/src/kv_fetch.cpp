@@ -32,6 +32,20 @@ std::string kv_fetch_response_json(const KvFetchResponse &response) {
   return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+// Starts the exchange on the blocking pool. Kept out of the coroutine: the task only names the
+// join it awaits, so no temporary of a co_await expression holds the request.
+zshell::BlockingJoin<KvFetchOutcome> start_exchange(zshell::Runtime &runtime, KvFetchRequest request,
+                                                    KvFetchExchange exchange) {
+  return runtime.spawn_blocking([request = std::move(request), exchange = std::move(exchange)]() mutable {
+    return exchange(std::move(request.method), std::move(request.url), std::move(request.body),
+                    std::move(request.headers));
+  });
+}
+
+}  // namespace
+
 zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRoute route) {
   auto request = read_kv_fetch_request(invoke.message);
   if (!request) {
@@ -42,11 +56,8 @@ zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRo
     invoke.resolver.reject(kv_fetch_refusal_text);
     co_return;
   }
-  auto outcome = co_await runtime.spawn_blocking(
-      [exchange = std::move(route.exchange), request = std::move(request).value()]() mutable {
-        return exchange(std::move(request.method), std::move(request.url), std::move(request.body),
-                        std::move(request.headers));
-      });
+  auto exchange = start_exchange(runtime, std::move(request).value(), std::move(route.exchange));
+  auto outcome = co_await exchange;
   if (!outcome) {
     invoke.resolver.reject(outcome.error());
   } else if (!outcome.value()) {
