@@ -29,7 +29,7 @@ using zorvek::testkit::ReceivedRequest;
 using zorvek::testkit::TestServer;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-ExchangeTestOptions with_test_root() { return {zorvek::testkit::trusted_pki().root_pem, {}}; }
+ExchangeTestOptions with_test_root() { return {zorvek::testkit::trust_with_test_root(), {}}; }
 
 KvFetchOutcome fetch(std::string method, std::string url, std::optional<std::string> body = std::nullopt,
                      std::optional<HeaderMap> headers = std::nullopt,

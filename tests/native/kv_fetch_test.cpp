@@ -268,7 +268,7 @@ TEST(KvFetch, ShutdownUnderAWaitingCallRejectsWithTheCancellation) {
 
 // The real exchange, reaching the service's host at a local TLS server that the test root vouches for.
 KvFetchRoute local_service_route(const TestServer &server) {
-  ExchangeTestOptions options{testkit::trusted_pki().root_pem,
+  ExchangeTestOptions options{testkit::trust_with_test_root(),
                               {host() + ":443:127.0.0.1:" + std::to_string(server.port())}};
   return {remote, [options](std::string method, std::string url, std::optional<std::string> body,
                             std::optional<HeaderMap> headers) {

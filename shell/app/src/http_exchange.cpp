@@ -578,7 +578,7 @@ KvFetchOutcome run_kv_fetch_request(std::string method, std::string url, std::op
                                     std::optional<HeaderMap> headers,
                                     const ExchangeTestOptions &test_options) {
   return exchange(std::move(method), std::move(url), std::move(body), std::move(headers),
-                  trust_store_with(test_options.extra_root_pem), test_options.connect_to);
+                  test_options.trust ? test_options.trust : public_trust_store(), test_options.connect_to);
 }
 
 }  // namespace zorvek
