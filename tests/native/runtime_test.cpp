@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "test_helpers.h"
 #include "zshell/invoke.h"
@@ -90,6 +92,39 @@ TEST(Runtime, BlockingPoolGrowsForWorkThatRunsAtOnce) {
   ASSERT_TRUE(log.wait_for(count));
   for (const auto &entry : log.entries())
     EXPECT_EQ(Json::parse(entry.settlement.json)["blocking"], "together");
+}
+
+TEST(Runtime, BlockingWorkBeyondTheThreadLimitWaitsItsTurn) {
+  constexpr int count = 12;
+  SettlementLog log;
+  Runtime runtime({.worker_threads = 2, .max_blocking_threads = 3});
+  std::mutex mutex;
+  int running = 0;
+  int most_at_once = 0;
+  const auto work = [&]() -> std::string {
+    {
+      std::lock_guard lock(mutex);
+      most_at_once = std::max(most_at_once, ++running);
+    }
+    std::this_thread::sleep_for(5ms);
+    std::lock_guard lock(mutex);
+    --running;
+    return "done";
+  };
+  for (int i = 0; i < count; ++i) runtime.spawn(await_blocking(runtime, work, log.resolver()));
+  ASSERT_TRUE(log.wait_for(count));
+  EXPECT_LE(most_at_once, 3);
+}
+
+TEST(Runtime, BlockingPoolStartsAfreshOnceIdleThreadsHaveLeft) {
+  SettlementLog log;
+  Runtime runtime({.worker_threads = 1, .blocking_keep_alive = 10ms});
+  for (int round = 1; round <= 3; ++round) {
+    runtime.spawn(await_blocking(runtime, thread_name, log.resolver()));
+    ASSERT_TRUE(log.wait_for(round));
+    std::this_thread::sleep_for(50ms);  // the blocking thread leaves meanwhile
+  }
+  for (const auto &entry : log.entries()) EXPECT_TRUE(entry.settlement.resolved);
 }
 
 TEST(Runtime, ShutdownCancelsTheBlockingTaskAWaitingTaskAwaits) {
