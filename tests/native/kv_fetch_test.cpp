@@ -220,11 +220,11 @@ TEST(KvFetch, AbsentAndNullBodyAndHeadersMeanNone) {
 
 TEST(KvFetch, AnswerIsCompactJsonInTheOrderStatusHeadersBody) {
   StubExchange exchange;
-  exchange.answer = KvFetchResponse{404, {{"content-type", "text/plain"}, {"x-b", "2"}}, "bm8="};
+  exchange.answer = KvFetchResponse{404, {{"content-type", "text/plain"}, {"etag", "\"v1\" \\"}}, "bm8="};
   const auto settlement = settle_one({{"url", remote}, {"method", "GET"}}, exchange.route());
   EXPECT_TRUE(settlement.resolved);
   EXPECT_EQ(settlement.json,
-            R"({"status":404,"headers":{"content-type":"text/plain","x-b":"2"},"body":"bm8="})");
+            R"({"status":404,"headers":{"content-type":"text/plain","etag":"\"v1\" \\"},"body":"bm8="})");
 }
 
 TEST(KvFetch, EmptyAnswerHasEmptyHeadersAndBody) {

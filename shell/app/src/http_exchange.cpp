@@ -317,12 +317,13 @@ const std::string &default_user_agent() {
   return agent;
 }
 
-CURLcode install_trust_store(CURL *, void *ssl_context, void *store) {
+CURLcode install_trust_store(CURL *, void *ssl_context, void *store) noexcept {
   SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(ssl_context), static_cast<X509_STORE *>(store));
   return CURLE_OK;
 }
 
-// What one request learns from the wire, filled by curl's callbacks.
+// What one request learns from the wire, filled by curl's callbacks. The callbacks are noexcept:
+// nothing may unwind through curl, and running out of memory ends the process.
 struct Hop {
   CURL *curl = nullptr;
   const OutgoingRequest *request = nullptr;
@@ -359,7 +360,7 @@ void complete_head(Hop &hop) {
   }
 }
 
-std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void *user) {
+std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void *user) noexcept {
   auto &hop = *static_cast<Hop *>(user);
   const std::size_t length = size * count;
   if (hop.head_complete) return length;  // trailer fields after a chunked body
@@ -379,7 +380,7 @@ std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void
   return add_response_field(hop, line) ? length : 0;
 }
 
-std::size_t on_body_bytes(char *data, std::size_t size, std::size_t count, void *user) {
+std::size_t on_body_bytes(char *data, std::size_t size, std::size_t count, void *user) noexcept {
   auto &hop = *static_cast<Hop *>(user);
   const std::size_t length = size * count;
   if (!hop.body) {  // a followed redirect's body, or one of a response that fails the exchange
