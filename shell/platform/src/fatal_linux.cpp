@@ -1,5 +1,3 @@
-#include "zshell/fatal.h"
-
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "zshell/fatal.h"
 
 namespace zshell {
 
@@ -22,9 +22,9 @@ std::string current_thread_name() {
 
 void fatal(std::string_view message, std::source_location where) noexcept {
   const auto tid = static_cast<long>(syscall(SYS_gettid));
-  std::fprintf(stderr, "\nfatal error in thread '%s' (%ld) at %s:%u:%u:\n%.*s\n", current_thread_name().c_str(), tid,
-               where.file_name(), static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column()),
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "\nfatal error in thread '%s' (%ld) at %s:%u:%u:\n%.*s\n",
+               current_thread_name().c_str(), tid, where.file_name(), static_cast<unsigned>(where.line()),
+               static_cast<unsigned>(where.column()), static_cast<int>(message.size()), message.data());
   std::fputs("note: run the program under gdb and type 'bt' after the abort to see a backtrace\n", stderr);
   std::fflush(stderr);
   std::abort();
