@@ -23,15 +23,6 @@ zshell::Result<KvFetchRequest> read_kv_fetch_request(const zshell::InvokeMessage
 
 bool is_relayed_address(std::string_view url, std::string_view base_url) { return url.starts_with(base_url); }
 
-namespace {
-
-// A JSON string literal of the text; bytes that are not UTF-8 become replacement characters.
-std::string json_string(const std::string &text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 std::string kv_fetch_response_json(const KvFetchResponse &response) {
   // Written by hand so that the body, up to 85 MiB of base64, is copied once; base64 needs no escaping.
   std::string json = "{\"status\":" + std::to_string(response.status) + ",\"headers\":{";
