@@ -94,8 +94,9 @@ WindowIconResult read_icon_pixels(HICON icon_handle, int cx, int cy) {
   const IconHandle icon(icon_handle);
   ICONINFO info = {};
   if (!GetIconInfo(icon.get(), &info)) return last_error();
-  const auto color = own<BitmapHandle>(info.hbmColor);
+  // Declared in reverse order of release: the colour bitmap, the mask bitmap, then the icon.
   const auto mask = own<BitmapHandle>(info.hbmMask);
+  const auto color = own<BitmapHandle>(info.hbmColor);
   if (!color)
     return error_from_code(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), "monochrome icons are not supported");
 
