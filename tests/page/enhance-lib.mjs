@@ -38,7 +38,7 @@ function resonator(f, bw, rate) {
   return { a1: -2 * r * Math.cos((2 * Math.PI * f) / rate), a2: r * r, g: 1 - r };
 }
 
-// Voiced syllables (a buzzing source through two formants) in phrases with pauses, peak about `level`.
+// Voiced syllables (a few harmonics of the pitch through two formants) in phrases with pauses, peak about `level`.
 function voice(n, rate, level, r) {
   const out = new Float32Array(n);
   let i = Math.round(0.2 * rate);
@@ -49,13 +49,14 @@ function voice(n, rate, level, r) {
       const f0 = 100 + r() * 120;
       const r1 = resonator(400 + r() * 500, 90, rate);
       const r2 = resonator(1100 + r() * 1400, 140, rate);
-      const amp = level * (0.35 + r() * 0.65);
+      const amp = level * (0.6 + r() * 0.4);
       let ph = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0, peak = 1e-9;
       const start = i;
       for (let k = 0; k < len; k++, i++) {
         ph += f0 / rate;
         ph -= Math.floor(ph);
-        const src = 2 * ph - 1;
+        const w = 2 * Math.PI * ph;
+        const src = Math.sin(w) + Math.sin(2 * w) / 4 + Math.sin(3 * w) / 9 + Math.sin(4 * w) / 16;
         const y = r1.g * src - r1.a1 * y1 - r1.a2 * y2;
         y2 = y1; y1 = y;
         const z = r2.g * src - r2.a1 * z1 - r2.a2 * z2;
@@ -117,6 +118,42 @@ export function loadFixture(page, name, rate = 48000) {
     },
     [name, rate],
   );
+}
+
+export const CEIL = 0.8912509381337456;
+export const DONE = 'Fertig. Hör dir Vorher und Nachher an.';
+export const STATS = /^Lautheit vorher (-?\d+\.\d) LUFS → nachher (-?\d+\.\d) LUFS · 48 kHz · (Mono|Stereo)$/;
+
+// The page as on a machine whose audio device runs at 44.1 kHz, so sources are decoded at that rate.
+export async function runSetup() {
+  const h = await enhanceSetup();
+  const page = await h.page();
+  await page.addInitScript(() => {
+    const Device = window.AudioContext;
+    window.AudioContext = class extends Device {
+      constructor(options) {
+        super({ ...options, sampleRate: 44100 });
+      }
+    };
+  });
+  await page.reload();
+  return { h, page };
+}
+
+export async function choose(page, name, bytes) {
+  await page.setInputFiles('#drop input', { name, mimeType: 'audio/wav', buffer: bytes });
+  await page.waitForFunction(() => $('finfo').textContent !== 'Wird geöffnet …');
+}
+
+// Sets the controls, clicks the main button and waits for the run's final status text.
+export async function run(page, { strength = '2', target = '-16', mono = true, nr = true } = {}) {
+  await page.click(`#strength button[data-v="${strength}"]`);
+  await page.click(`#target button[data-v="${target}"]`);
+  await page.setChecked('#mono', mono);
+  await page.setChecked('#nr', nr);
+  await page.click('#go');
+  await page.waitForFunction(() => /\b(ok|err)\b/.test($('msg').className));
+  return page.evaluate(() => ({ msg: $('msg').textContent, cls: $('msg').className, stats: $('stats').textContent }));
 }
 
 let refBinary;
