@@ -37,7 +37,9 @@ test('every strength and target: the result sits on the target, under the ceilin
         return { calls, l2: plainLufs(outBuf), peak, rate: outBuf.sampleRate, length: outBuf.length, ch: outBuf.numberOfChannels, srcLen: src.length };
       });
       const what = `strength ${strength}, target ${target}`;
-      const [[, l1], [, gain]] = r.calls;
+      // The gain follows the measurement right before it (the compressed buffer's, L1).
+      const g = r.calls.findIndex(([k]) => k === 'gain');
+      const [[, l1], [, gain]] = r.calls.slice(g - 1);
       assert.equal(gain, Math.min(30, Math.max(-20, Number(target) - l1)), what);
       assert.ok(Math.abs(r.l2 - Number(target)) < 0.5, `${what}: ${r.l2}`);
       assert.ok(r.peak <= CEIL, `${what}: peak ${r.peak}`);
