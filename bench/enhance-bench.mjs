@@ -106,7 +106,8 @@ try {
       window[name] = (...a) => {
         const t0 = performance.now();
         const r = f(...a);
-        const done = () => window.times.push([name, performance.now() - t0]);
+        const label = name === 'lufs' && a[0] === src ? 'lufs: vorher (source rate)' : name;
+        const done = () => window.times.push([label, performance.now() - t0]);
         if (r instanceof Promise) return r.then((v) => (done(), v));
         done();
         return r;
@@ -121,7 +122,7 @@ try {
   });
   const peak = statusKb(renderer, 'VmHWM') * 1024;
   const steps = await page.evaluate(() => window.times);
-  const names = { renderChain: ['render: equaliser', 'render: compressor'], lufs: ['lufs: L1', 'lufs: L2', 'lufs: vorher (source rate)'] };
+  const names = { renderChain: ['render: equaliser', 'render: compressor'], lufs: ['lufs: L1', 'lufs: L2'] };
   const seen = {};
   for (const [name, ms] of steps) {
     const k = (seen[name] = (seen[name] ?? -1) + 1);

@@ -1,7 +1,7 @@
 // The gain and look-ahead limiter in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { enhanceSetup } from './enhance-lib.mjs';
+import { CEIL, enhanceSetup } from './enhance-lib.mjs';
 
 let h, page;
 before(async () => {
@@ -10,7 +10,6 @@ before(async () => {
 });
 after(() => h.close());
 
-const CEIL = 0.8912509381337456;
 const CEIL32 = Math.fround(CEIL);
 const REL = Math.exp(-1 / 120);
 
