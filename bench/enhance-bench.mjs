@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, setup } from '../tests/page/harness.mjs';
+import { ROOT, setup, wavBytes } from '../tests/page/harness.mjs';
 import { speechLike } from '../tests/page/enhance-lib.mjs';
 
 const minutes = Number(process.argv[2] ?? 60);
@@ -17,36 +17,6 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvek-bench-'));
 const GB = 1024 ** 3;
 const rows = [];
 const row = (what, value, note = '') => rows.push([what, value, note]);
-
-function writeWav(file, chans, rate) {
-  const n = chans[0].length;
-  const C = chans.length;
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + n * C * 2, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(C, 22);
-  head.writeUInt32LE(rate, 24);
-  head.writeUInt32LE(rate * C * 2, 28);
-  head.writeUInt16LE(C * 2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(n * C * 2, 40);
-  const fd = fs.openSync(file, 'w');
-  fs.writeSync(fd, head);
-  const frames = 1 << 20;
-  for (let at = 0; at < n; at += frames) {
-    const m = Math.min(frames, n - at);
-    const out = new Int16Array(m * C);
-    for (let i = 0; i < m; i++) {
-      for (let c = 0; c < C; c++) out[i * C + c] = Math.round(Math.max(-1, Math.min(1, chans[c][at + i])) * 32767);
-    }
-    fs.writeSync(fd, new Uint8Array(out.buffer));
-  }
-  fs.closeSync(fd);
-}
 
 function ensureFfmpeg() {
   try {
@@ -81,7 +51,7 @@ const statusKb = (pid, key) => Number(fs.readFileSync(`/proc/${pid}/status`, 'ut
 
 console.log(`making ${minutes} min of stereo ${RATE} Hz speech-like audio …`);
 const source = path.join(dir, 'source.wav');
-writeWav(source, speechLike({ seconds: minutes * 60, rate: RATE, channels: 2, noise: 0.003, seed: 5 }), RATE);
+fs.writeFileSync(source, wavBytes(speechLike({ seconds: minutes * 60, rate: RATE, channels: 2, noise: 0.003, seed: 5 }), RATE));
 
 ensureFfmpeg();
 const h = await setup();
