@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: native (ctest) and page (node:test in Chromium).
+# Sets everything up, builds, and runs every test: the Windows-only pieces (cross-built, run under
+# Wine), native (ctest), and page and window tests (node:test; Chromium, and the real window under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 status=0
+scripts/test-windows.sh || status=1
 (cd build && ctest --output-on-failure --parallel "$(nproc)") || status=1
 node --test --test-concurrency=4 tests/page/ || status=1
 exit $status

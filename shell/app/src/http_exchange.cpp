@@ -317,17 +317,19 @@ const std::string &default_user_agent() {
   return agent;
 }
 
-CURLcode install_trust_store(CURL *, void *ssl_context, void *store) {
+CURLcode install_trust_store(CURL *, void *ssl_context, void *store) noexcept {
   SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(ssl_context), static_cast<X509_STORE *>(store));
   return CURLE_OK;
 }
 
-// What one request learns from the wire, filled by curl's callbacks.
+// What one request learns from the wire, filled by curl's callbacks. The callbacks are noexcept:
+// nothing may unwind through curl, and running out of memory ends the process.
 struct Hop {
   CURL *curl = nullptr;
   const OutgoingRequest *request = nullptr;
   int redirects_followed = 0;
   ResponseHead head;
+  bool status_line_read = false;
   bool head_complete = false;  // the head of the final (not 1xx) response has been read
   std::optional<NextStep> next;
   std::unique_ptr<ResponseBody> body;  // only when the response is the answer
@@ -358,7 +360,7 @@ void complete_head(Hop &hop) {
   }
 }
 
-std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void *user) {
+std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void *user) noexcept {
   auto &hop = *static_cast<Hop *>(user);
   const std::size_t length = size * count;
   if (hop.head_complete) return length;  // trailer fields after a chunked body
@@ -367,6 +369,7 @@ std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     hop.head = {};
+    hop.status_line_read = true;
     return length;
   }
   if (line.empty()) {
@@ -377,7 +380,7 @@ std::size_t on_header_line(char *data, std::size_t size, std::size_t count, void
   return add_response_field(hop, line) ? length : 0;
 }
 
-std::size_t on_body_bytes(char *data, std::size_t size, std::size_t count, void *user) {
+std::size_t on_body_bytes(char *data, std::size_t size, std::size_t count, void *user) noexcept {
   auto &hop = *static_cast<Hop *>(user);
   const std::size_t length = size * count;
   if (!hop.body) {  // a followed redirect's body, or one of a response that fails the exchange
@@ -437,7 +440,7 @@ std::string transport_failure(const Hop &hop, CURLcode code) {
   if (code == CURLE_URL_MALFORMAT) return failure_text(address, bad_url, message);
   // The scheme was checked before; curl's "unsupported protocol" here is a reply it cannot read.
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
-    return failure_text(address, bad_status, message);
+    return failure_text(address, hop.status_line_read ? bad_header : bad_status, message);
   }
   return failure_text(address, network_error, message);
 }
@@ -576,7 +579,7 @@ KvFetchOutcome run_kv_fetch_request(std::string method, std::string url, std::op
                                     std::optional<HeaderMap> headers,
                                     const ExchangeTestOptions &test_options) {
   return exchange(std::move(method), std::move(url), std::move(body), std::move(headers),
-                  trust_store_with(test_options.extra_root_pem), test_options.connect_to);
+                  test_options.trust ? test_options.trust : public_trust_store(), test_options.connect_to);
 }
 
 }  // namespace zorvek

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kv_fetch.h"
+#include "tls_roots.h"
 
 namespace zorvek {
 
@@ -30,7 +31,7 @@ inline constexpr long connect_timeout_ms = 30'000;
 
 // Settings that only tests use; the program's own calls never set them.
 struct ExchangeTestOptions {
-  std::string extra_root_pem;           // one more trusted root certificate (PEM)
+  TrustStore trust;                     // from trust_store_with(test root); the public roots when empty
   std::vector<std::string> connect_to;  // "host:port:connect-host:connect-port" mappings
 };
 

@@ -24,13 +24,34 @@ zshell::Result<KvFetchRequest> read_kv_fetch_request(const zshell::InvokeMessage
 bool is_relayed_address(std::string_view url, std::string_view base_url) { return url.starts_with(base_url); }
 
 std::string kv_fetch_response_json(const KvFetchResponse &response) {
-  nlohmann::ordered_json answer;
-  answer["status"] = response.status;
-  answer["headers"] = nlohmann::ordered_json::object();
-  for (const auto &[name, value] : response.headers) answer["headers"][name] = value;
-  answer["body"] = response.body;
-  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // Written by hand so that the body, up to 85 MiB of base64, is copied once; base64 needs no escaping.
+  std::string json = "{\"status\":" + std::to_string(response.status) + ",\"headers\":{";
+  const char *separator = "";
+  for (const auto &[name, value] : response.headers) {
+    json.append(separator)
+        .append(nlohmann::json(name).dump())
+        .append(":")
+        .append(nlohmann::json(value).dump());
+    separator = ",";
+  }
+  json.reserve(json.size() + response.body.size() + 12);
+  json.append("},\"body\":\"").append(response.body).append("\"}");
+  return json;
 }
+
+namespace {
+
+// Starts the exchange on the blocking pool. Kept out of the coroutine: the task only names the
+// join it awaits, so no temporary of a co_await expression holds the request.
+zshell::BlockingJoin<KvFetchOutcome> start_exchange(zshell::Runtime &runtime, KvFetchRequest request,
+                                                    KvFetchExchange exchange) {
+  return runtime.spawn_blocking([request = std::move(request), exchange = std::move(exchange)]() mutable {
+    return exchange(std::move(request.method), std::move(request.url), std::move(request.body),
+                    std::move(request.headers));
+  });
+}
+
+}  // namespace
 
 zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRoute route) {
   auto request = read_kv_fetch_request(invoke.message);
@@ -42,11 +63,8 @@ zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRo
     invoke.resolver.reject(kv_fetch_refusal_text);
     co_return;
   }
-  auto outcome = co_await runtime.spawn_blocking(
-      [exchange = std::move(route.exchange), request = std::move(request).value()]() mutable {
-        return exchange(std::move(request.method), std::move(request.url), std::move(request.body),
-                        std::move(request.headers));
-      });
+  auto exchange = start_exchange(runtime, std::move(request).value(), std::move(route.exchange));
+  auto outcome = co_await exchange;
   if (!outcome) {
     invoke.resolver.reject(outcome.error());
   } else if (!outcome.value()) {

@@ -2,10 +2,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fatal_report.h"
 #include "zshell/fatal.h"
 
 namespace zshell {
@@ -21,18 +21,16 @@ std::string current_thread_name() {
 }  // namespace
 
 void fatal(std::string_view message, std::source_location where) noexcept {
-  const auto tid = static_cast<long>(syscall(SYS_gettid));
-  std::fprintf(stderr, "\nfatal error in thread '%s' (%ld) at %s:%u:%u:\n%.*s\n",
-               current_thread_name().c_str(), tid, where.file_name(), static_cast<unsigned>(where.line()),
-               static_cast<unsigned>(where.column()), static_cast<int>(message.size()), message.data());
-  std::fputs("note: run the program under gdb and type 'bt' after the abort to see a backtrace\n", stderr);
-  std::fflush(stderr);
+  const auto tid = static_cast<unsigned long>(syscall(SYS_gettid));
+  detail::write_fatal_report(
+      current_thread_name(), tid, message, where,
+      "note: run the program under gdb and type 'bt' after the abort to see a backtrace");
   std::abort();
 }
 
-void set_current_thread_name(std::string_view name) noexcept {
+bool set_current_thread_name(std::string_view name) noexcept {
   const std::string truncated(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), truncated.c_str());
+  return pthread_setname_np(pthread_self(), truncated.c_str()) == 0;
 }
 
 }  // namespace zshell

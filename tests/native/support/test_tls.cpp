@@ -92,6 +92,11 @@ const TestPki &untrusted_pki() {
   return pki;
 }
 
+const TrustStore &trust_with_test_root() {
+  static const TrustStore store = trust_store_with(trusted_pki().root_pem);
+  return store;
+}
+
 ssl_ctx_st *make_server_context(const TestPki &pki) {
   SSL_CTX *context = SSL_CTX_new(TLS_server_method());
   std::unique_ptr<BIO, decltype(&BIO_free)> certificate(

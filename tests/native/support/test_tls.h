@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tls_roots.h"
+
 struct ssl_ctx_st;
 
 namespace zorvek::testkit {
@@ -18,6 +20,9 @@ struct TestPki {
 const TestPki &trusted_pki();
 // Another root and server certificate of the same names, which no test hands to the program.
 const TestPki &untrusted_pki();
+
+// The public roots and the trusted test root: what tests hand to the exchange.
+const TrustStore &trust_with_test_root();
 
 // A server-side TLS context that presents the PKI's server certificate.
 ssl_ctx_st *make_server_context(const TestPki &pki);

@@ -13,7 +13,9 @@ namespace zshell {
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current()) noexcept;
 
-// Names the calling thread for the system and for fatal reports (at most 15 bytes on Linux).
-void set_current_thread_name(std::string_view name) noexcept;
+// Names the calling thread for the system and for fatal reports (at most 15 bytes on Linux, 63 on
+// Windows). Returns false when the system refused the name; where the system has no thread names,
+// the name serves the fatal reports alone and the call succeeds.
+bool set_current_thread_name(std::string_view name) noexcept;
 
 }  // namespace zshell

@@ -212,8 +212,10 @@ BlockingJoin<std::invoke_result_t<F &>> Runtime::spawn_blocking(F work) {
     slot->cancel();
     return BlockingJoin<T>(slot);
   }
-  submit_blocking(BlockingJob{slot->id, [this, slot, work = std::move(work)]() mutable {
-                                slot->complete(work());
+  // Held by pointer so that work which cannot be copied fits the job's std::function.
+  auto held = std::make_shared<F>(std::move(work));
+  submit_blocking(BlockingJob{slot->id, [this, slot, held] {
+                                slot->complete((*held)());
                                 untrack_blocking(slot->id);
                               }});
   return BlockingJoin<T>(std::move(slot));

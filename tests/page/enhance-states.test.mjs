@@ -1,0 +1,171 @@
+// The enhancement run's states in the page: progress, result box, player switch, object URLs,
+// download names, failures, and a file chosen while a run is going.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { wavBytes } from './harness.mjs';
+import { DONE, choose, run, runSetup, speechLike } from './enhance-lib.mjs';
+
+const FAILED = 'Bearbeitung fehlgeschlagen. Ist die Datei sehr lang, bitte in Teilen bearbeiten.';
+
+let h, page;
+before(async () => {
+  ({ h, page } = await runSetup());
+});
+after(() => h.close());
+
+const recording = wavBytes(speechLike({ seconds: 6, channels: 2, seed: 21 }), 48000);
+const other = wavBytes(speechLike({ seconds: 3, seed: 22 }), 48000);
+
+const state = () => page.evaluate(() => ({
+  msg: $('msg').textContent, cls: $('msg').className, go: !$('go').disabled,
+  ab: !$('ab').hidden, pbox: !$('pbox').hidden, urls: { ...urls }, player: $('player').src,
+  dl: $('dl').getAttribute('href'), name: $('dl').download, outLen: outBuf && outBuf.length,
+}));
+
+test('without a source the run only asks for a recording', async () => {
+  await page.evaluate(() => runVoiceChain());
+  const s = await state();
+  assert.deepEqual([s.msg, s.cls, s.go, s.ab, s.pbox], ['Bitte zuerst eine Aufnahme wählen.', 'msg err', false, false, false]);
+});
+
+test('progress: 5 % → 35 % → 55 % → 75 % → 92 % with the expander, 5 % → 55 % without', async () => {
+  await choose(page, 'talk.wav', recording);
+  await page.evaluate(() => {
+    window.steps = [];
+    new MutationObserver(() => {
+      const now = $('pbox').hidden ? 'hidden' : `${parseFloat($('pbar').style.width).toFixed(0)} ${$('ptxt').textContent}`;
+      if (window.steps.at(-1) !== now) window.steps.push(now);
+    }).observe($('pbox'), { attributes: true, childList: true, subtree: true, characterData: true });
+  });
+  const tail = ['55 Lautstärke wird angeglichen …', '75 Lautheit wird gemessen …', '92 Datei wird erstellt …', 'hidden'];
+  for (const [nr, expected] of [
+    [true, ['5 Klang wird bearbeitet …', '35 Rauschen wird entfernt …', ...tail]],
+    [false, ['5 Klang wird bearbeitet …', ...tail]],
+  ]) {
+    await page.evaluate(() => { window.steps = []; });
+    assert.equal((await run(page, { nr })).msg, DONE);
+    assert.deepEqual(await page.evaluate(() => window.steps), expected);
+  }
+});
+
+test('download names drop the last extension only', async () => {
+  for (const [name, expected] of [
+    ['interview.m4a', 'interview_Zorvek-Podcast.wav'],
+    ['a.b.c.mp3', 'a.b.c_Zorvek-Podcast.wav'],
+    ['noext', 'noext_Zorvek-Podcast.wav'],
+    ['take.', 'take._Zorvek-Podcast.wav'],
+  ]) {
+    await choose(page, name, other);
+    await run(page);
+    assert.equal((await state()).name, expected);
+  }
+});
+
+test('the before/after switch keeps the position, paused or playing; a new run starts on the chosen side', async () => {
+  await choose(page, 'talk.wav', recording);
+  await run(page);
+  const player = (expr) => page.evaluate(expr);
+  assert.equal(await player(() => $('player').src === urls.after), true);
+  await player(() => new Promise((r) => { const p = $('player'); p.currentTime = 2.5; p.onseeked = r; }));
+
+  await page.click('#abSel button[data-v="before"]');
+  await page.waitForFunction(() => $('player').readyState >= 1 && $('player').src === urls.before);
+  assert.deepEqual(await player(() => [Math.abs($('player').currentTime - 2.5) < 0.05, $('player').paused]), [true, true]);
+
+  await player(() => $('player').play());
+  await page.waitForFunction(() => $('player').currentTime > 2.7);
+  const at = await player(() => $('player').currentTime);
+  await page.click('#abSel button[data-v="after"]');
+  await page.waitForFunction(() => $('player').src === urls.after && !$('player').paused && $('player').currentTime > 0);
+  const resumed = await player(() => $('player').currentTime);
+  assert.ok(resumed >= at - 0.05 && resumed < at + 1, `continued at ${resumed}, left at ${at}`);
+  await player(() => $('player').pause());
+
+  await page.click('#abSel button[data-v="before"]');
+  await run(page);
+  assert.equal(await player(() => $('player').src === urls.before && $('player').paused), true);
+  await page.click('#abSel button[data-v="after"]');
+});
+
+const alive = (url) => page.evaluate((u) => fetch(u).then(() => true, () => false), url);
+
+test('a second run revokes the first run\'s object URLs and the player takes the new one', async () => {
+  await choose(page, 'talk.wav', recording);
+  await run(page);
+  const first = (await state()).urls;
+  assert.ok((await alive(first.before)) && (await alive(first.after)));
+  await run(page);
+  const s = await state();
+  assert.ok(!(await alive(first.before)) && !(await alive(first.after)), 'the first URLs are revoked');
+  assert.ok(s.urls.after !== first.after && (await alive(s.urls.after)));
+  assert.equal(s.player, s.urls.after);
+  assert.equal(s.dl, s.urls.after);
+});
+
+test('a failed run leaves the result box hidden, the button enabled and the last result\'s URLs alive', async () => {
+  await choose(page, 'talk.wav', recording);
+  await run(page);
+  const good = await state();
+  await page.evaluate(() => {
+    window.RealOffline = window.OfflineAudioContext;
+    window.OfflineAudioContext = class { constructor() { throw new DOMException('refused', 'NotSupportedError'); } };
+  });
+  await run(page);
+  const s = await state();
+  assert.deepEqual([s.msg, s.cls, s.go, s.ab, s.pbox], [FAILED, 'msg err', true, false, false]);
+  assert.deepEqual(s.urls, good.urls);
+  assert.equal(s.outLen, good.outLen);
+  assert.ok(await alive(good.urls.after));
+
+  await page.evaluate(() => { window.OfflineAudioContext = window.RealOffline; });
+  assert.equal((await run(page)).msg, DONE);
+  assert.equal((await state()).ab, true);
+});
+
+test('a result too long for a WAV file fails before any rendering', async () => {
+  await choose(page, 'talk.wav', recording);
+  const s = await page.evaluate(async () => {
+    const decoded = src;
+    let rendered = 0;
+    const Real = window.OfflineAudioContext;
+    window.OfflineAudioContext = class extends Real { constructor(...a) { super(...a); rendered++; } };
+    // Seven hours of stereo at 48 kHz: 2 · 2 bytes per frame no longer fit the 32-bit size fields.
+    src = { numberOfChannels: 2, sampleRate: 48000, length: 48000 * 3600 * 7, duration: 3600 * 7, getChannelData: () => decoded.getChannelData(0) };
+    $('mono').checked = false;
+    await runVoiceChain();
+    window.OfflineAudioContext = Real;
+    src = decoded;
+    $('mono').checked = true;
+    return { msg: $('msg').textContent, go: !$('go').disabled, ab: !$('ab').hidden, rendered };
+  });
+  assert.deepEqual(s, { msg: FAILED, go: true, ab: false, rendered: 0 });
+});
+
+test('a file chosen during a run: the run ends without a result, the new file gets its own', async () => {
+  await choose(page, 'talk.wav', recording);
+  await run(page);
+  const earlier = await state();
+  await h.fixture('second.wav', [new Float32Array(48000).fill(0.1)]);
+  for (const when of ['first step', 'last step']) {
+    const s = await page.evaluate(async (when) => {
+      const second = new File([await (await fetch('/fixture?name=second.wav')).arrayBuffer()], 'second.wav');
+      let decoding;
+      const limit = window.gainLimit;
+      if (when === 'last step') window.gainLimit = (b, g) => { decoding = onFileChosen(second); return limit(b, g); };
+      const running = runVoiceChain();
+      if (when === 'first step') decoding = onFileChosen(second);
+      await running;
+      window.gainLimit = limit;
+      const atEnd = { msg: $('msg').textContent, ab: !$('ab').hidden, pbox: !$('pbox').hidden, urls: { ...urls }, outBuf };
+      await decoding;
+      return { ...atEnd, go: !$('go').disabled, srcLen: src.length };
+    }, when);
+    assert.deepEqual(s.urls, earlier.urls, when);
+    assert.deepEqual([s.msg, s.ab, s.pbox, s.outBuf, s.go], ['', false, false, null, true], when);
+    assert.ok(s.srcLen < 44100 * 2, 'the second file (one second long) is decoded');
+    await choose(page, 'talk.wav', recording);
+  }
+  await choose(page, 'second.wav', await h.fixture('second.wav', [new Float32Array(48000).fill(0.1)]));
+  assert.equal((await run(page)).msg, DONE);
+  assert.equal((await state()).name, 'second_Zorvek-Podcast.wav');
+});
