@@ -26,6 +26,7 @@
 #include "build_settings.h"
 #include "desktop_script.h"
 #include "http_exchange.h"
+#include "tls_roots.h"
 #include "invoke_handler.h"
 #include "main_window.h"
 #include "start_up.h"
@@ -198,7 +199,7 @@ int main(int argc, char **argv) {
 
   zshell::InvokeHandler handler = [](zshell::Invoke &invoke) { return zorvek::handle_invoke(invoke); };
   if (!remote.empty()) {
-    zorvek::ExchangeTestOptions options{read_file(root), {}};
+    zorvek::ExchangeTestOptions options{zorvek::trust_store_with(read_file(root)), {}};
     zorvek::KvFetchRoute route{
         remote, [options](std::string method, std::string url, std::optional<std::string> body,
                           std::optional<zorvek::HeaderMap> headers) {
