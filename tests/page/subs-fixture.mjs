@@ -73,7 +73,8 @@ function recordWorkers() {
 }
 
 // One browser and server per test file; `open()` gives a podcast page whose CDN address answers
-// with `lib()` (a module text, or null for a 404), fixed per call so a test can change it.
+// with `lib()` (a module text, or null for a 404), asked anew for each request so a test can change
+// it; every other outside address answers 404. `page.routed` lists the outside addresses asked for.
 export async function subsSetup() {
   const env = await setup();
   return {
@@ -81,9 +82,11 @@ export async function subsSetup() {
     async open({ lib, clock = false } = {}) {
       const page = await env.page(null);
       const context = page.context();
+      page.routed = [];
       await context.route('**/*', (route) => {
         const url = route.request().url();
         if (url.startsWith(env.server.url)) return route.continue();
+        page.routed.push(url);
         if (url === CDN_LIB) {
           const body = lib();
           if (body !== null) return route.fulfill({ status: 200, headers: JS_HEADERS, body });
