@@ -8,7 +8,9 @@ import { chromium } from 'playwright-core';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const ASSETS = path.join(ROOT, 'shell/dist/assets');
-const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf';
+const DEJAVU = '/usr/share/fonts/truetype/dejavu';
+// Typefaces loaded into the drawing page under these family names.
+const FONTS = { Art: `${DEJAVU}/DejaVuSans-Bold.ttf`, ArtCondensed: `${DEJAVU}/DejaVuSansCondensed-Bold.ttf` };
 
 // Colours for dark grounds ("white") and for light grounds ("dark").
 const PALETTES = {
@@ -28,15 +30,15 @@ const FILES = [
 ];
 
 // Runs inside the page: draws one image and returns it as a PNG data URL.
-async function drawInPage({ kind, width, height, palette, fontBase64 }) {
+async function drawInPage({ kind, width, height, palette, fonts }) {
   const MARK_W = 291;
   const MARK_H = 64;
   // Speech-like levels of the waveform bars, in mark units (mark height 64).
   const BARS = [14, 26, 40, 22, 52, 34, 18, 44, 60, 38, 24, 48, 30, 16, 36, 50, 28, 20, 12];
 
-  if (![...document.fonts].some((f) => f.family === 'Art')) {
-    const bytes = Uint8Array.from(atob(fontBase64), (c) => c.charCodeAt(0));
-    const face = new FontFace('Art', bytes);
+  for (const [family, base64] of Object.entries(fonts)) {
+    if ([...document.fonts].some((f) => f.family === family)) continue;
+    const face = new FontFace(family, Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
     await face.load();
     document.fonts.add(face);
   }
@@ -81,23 +83,26 @@ async function drawInPage({ kind, width, height, palette, fontBase64 }) {
     ctx.restore();
   }
 
-  // Letter-spaced text, shrunk to fit maxWidth, centred on cx with its baseline at y.
-  function spacedText(parts, cx, y, size, spacing, maxWidth) {
+  // Letter-spaced text in `family`, shrunk to fit maxWidth, its capitals centred on (cx, cy).
+  function spacedText(parts, family, cx, cy, size, spacing, maxWidth) {
+    const setFont = () => {
+      ctx.font = `${size}px ${family}`;
+      ctx.letterSpacing = `${spacing * size}px`;
+    };
     const measure = () => parts.reduce((w, [t]) => w + ctx.measureText(t).width, 0);
-    ctx.font = `${size}px Art`;
-    ctx.letterSpacing = `${spacing * size}px`;
+    setFont();
     let w = measure();
     if (w > maxWidth) {
       size *= maxWidth / w;
-      ctx.font = `${size}px Art`;
-      ctx.letterSpacing = `${spacing * size}px`;
+      setFont();
       w = measure();
     }
+    const capHeight = ctx.measureText('K').actualBoundingBoxAscent;
     // The spacing after the last letter is not part of the visible text.
     let x = cx - (w - spacing * size) / 2;
     for (const [t, colour] of parts) {
       ctx.fillStyle = colour;
-      ctx.fillText(t, x, y);
+      ctx.fillText(t, x, cy + capHeight / 2);
       x += ctx.measureText(t).width;
     }
   }
@@ -107,7 +112,7 @@ async function drawInPage({ kind, width, height, palette, fontBase64 }) {
   } else if (kind === 'word') {
     spacedText(
       [['KELMORA ', palette.letters], ['WORKS', palette.accent]],
-      width / 2, height * 0.76, height * 0.7, 0.08, width - 4,
+      'ArtCondensed', width / 2, height / 2, height * 0.8, 0.04, width - 4,
     );
   } else {
     const s = width;
@@ -125,12 +130,13 @@ async function drawInPage({ kind, width, height, palette, fontBase64 }) {
     ctx.stroke();
     const markH = s * 0.42;
     drawMark(s / 2 - markH / 2, s * 0.14, markH, false);
-    spacedText([['PODCAST', palette.letters]], s / 2, s * 0.8, s * 0.13, 0.12, s * 0.72);
+    spacedText([['PODCAST', palette.letters]], 'Art', s / 2, s * 0.76, s * 0.13, 0.12, s * 0.72);
   }
   return canvas.toDataURL('image/png');
 }
 
-const fontBase64 = (await fs.readFile(FONT)).toString('base64');
+const fonts = {};
+for (const [family, file] of Object.entries(FONTS)) fonts[family] = (await fs.readFile(file)).toString('base64');
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
@@ -139,7 +145,7 @@ try {
   const page = await browser.newPage();
   for (const [file, kind, width, height, paletteName] of FILES) {
     const palette = PALETTES[paletteName];
-    const url = await page.evaluate(drawInPage, { kind, width, height, palette, fontBase64 });
+    const url = await page.evaluate(drawInPage, { kind, width, height, palette, fonts });
     const out = path.join(ASSETS, file);
     await fs.mkdir(path.dirname(out), { recursive: true });
     await fs.writeFile(out, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
