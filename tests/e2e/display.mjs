@@ -47,7 +47,7 @@ export async function startDisplay({ windowManager = true } = {}) {
     async close() {
       wm?.kill();
       xvfb.kill();
-      fs.rmSync(env.HOME, { recursive: true, force: true });
+      fs.rmSync(env.HOME, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
