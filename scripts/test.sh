@@ -8,5 +8,5 @@ scripts/build.sh
 status=0
 scripts/test-windows.sh || status=1
 (cd build && ctest --output-on-failure --parallel "$(nproc)") || status=1
-node --test --test-concurrency=4 tests/page/ tests/e2e/ || status=1
+node --test --test-concurrency=4 --test-timeout=300000 tests/page/ tests/e2e/ || status=1
 exit $status

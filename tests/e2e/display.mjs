@@ -38,6 +38,7 @@ export async function startDisplay({ windowManager = true } = {}) {
   env.XDG_CACHE_HOME = path.join(env.HOME, 'cache');
   env.XDG_CONFIG_HOME = path.join(env.HOME, 'config');
   env.NO_AT_BRIDGE = '1';
+  env.MESA_SHADER_CACHE_DISABLE = 'true';
   const wm = windowManager ? spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }) : null;
   if (wm) await new Promise((r) => setTimeout(r, 300));
   return {
@@ -47,7 +48,16 @@ export async function startDisplay({ windowManager = true } = {}) {
     async close() {
       wm?.kill();
       xvfb.kill();
-      fs.rmSync(env.HOME, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      // The web view's helper processes may still be ending and writing their caches.
+      for (let attempt = 0; ; attempt++) {
+        try {
+          fs.rmSync(env.HOME, { recursive: true, force: true });
+          break;
+        } catch (e) {
+          if (attempt === 50) throw e;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
     },
   };
 }

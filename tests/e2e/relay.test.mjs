@@ -51,10 +51,10 @@ before(async () => {
 });
 
 after(async () => {
-  await win?.close();
-  await display?.close();
   server?.close();
   fs.rmSync(dir, { recursive: true, force: true });
+  await win?.close();
+  await display?.close();
 });
 
 test('a page fetch under /api/ reaches the service and comes back with status, headers and body', async () => {
