@@ -70,9 +70,11 @@ TEST(Runtime, WaitingForBlockingWorkHoldsNoWorker) {
       },
       log.resolver("releasing")));
   ASSERT_TRUE(log.wait_for(2));
-  const auto entries = log.entries();
-  EXPECT_EQ(entries[0].tag, "releasing");
-  EXPECT_EQ(Json::parse(entries[1].settlement.json)["blocking"], "released");
+  // Which of the two settles first is a race once the release is given; what matters is that
+  // the waiting task was released rather than timing out.
+  for (const auto &entry : log.entries()) {
+    if (entry.tag == "waiting") EXPECT_EQ(Json::parse(entry.settlement.json)["blocking"], "released");
+  }
 }
 
 TEST(Runtime, BlockingPoolGrowsForWorkThatRunsAtOnce) {
