@@ -22,6 +22,13 @@ after(async () => {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+test('the desktop script dresses the page and the screenshot is kept for a person to look at', async () => {
+  const chip = await win.waitFor('return document.querySelector(".chip.b")?.textContent === "Windows · 1.0.0"', 'the chip');
+  assert.ok(chip);
+  const file = path.join(BUILD, 'e2e-main-window.png');
+  assert.equal(await win.snapshot(file), true);
+});
+
 test('opens maximized, titled with the product name, restoring to 1440×900 with a 960×600 minimum', async () => {
   let state = await win.state();
   assert.equal(state.title, 'Zorvek Podcast');
@@ -52,13 +59,6 @@ test('Ctrl with plus or minus, and F12, leave the page as it is', async () => {
   const state = await win.state();
   assert.equal(state.zoom, 1);
   assert.equal(await win.eval('return window.devicePixelRatio'), 1);
-});
-
-test('the desktop script dresses the page and the screenshot is kept for a person to look at', async () => {
-  const chip = await win.waitFor('return document.querySelector(".chip.b")?.textContent === "Windows · 1.0.0"', 'the chip');
-  assert.ok(chip);
-  const file = path.join(BUILD, 'e2e-main-window.png');
-  assert.equal(await win.snapshot(file), true);
 });
 
 function get(port, pathname, host) {
