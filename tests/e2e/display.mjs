@@ -133,3 +133,24 @@ export async function startWindow(display, args = []) {
   };
   return win;
 }
+
+// A display with the window on the loaded podcast page, for one test file; `close` ends both.
+export async function startPodcastWindow({ windowManager = true, args = [] } = {}) {
+  const display = await startDisplay({ windowManager });
+  let win;
+  try {
+    win = await startWindow(display, args);
+    await win.waitFor('return location.pathname === "/zorvek-podcast/index.html" && document.readyState === "complete"',
+      'the podcast page');
+  } catch (e) {
+    await win?.close();
+    await display.close();
+    throw e;
+  }
+  const close = win.close;
+  win.close = async () => {
+    await close();
+    await display.close();
+  };
+  return win;
+}

@@ -1,23 +1,16 @@
 // The enhancement run inside the real window: a dropped recording comes out as a WAV download.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, startWindow } from './display.mjs';
+import { startPodcastWindow } from './display.mjs';
 import { wavBytes } from '../page/harness.mjs';
 
-let display;
 let win;
 
 before(async () => {
-  display = await startDisplay({ windowManager: false });
-  win = await startWindow(display);
-  await win.waitFor('return location.pathname === "/zorvek-podcast/index.html" && document.readyState === "complete"',
-    'the podcast page');
+  win = await startPodcastWindow({ windowManager: false });
 });
 
-after(async () => {
-  await win?.close();
-  await display?.close();
-});
+after(() => win?.close());
 
 // Two seconds of a voice-like tone with pauses, at 44.1 kHz mono.
 function recording() {

@@ -7,9 +7,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startDisplay, startWindow } from './display.mjs';
+import { startPodcastWindow } from './display.mjs';
 
-let display;
 let win;
 let server;
 let dir;
@@ -43,18 +42,14 @@ before(async () => {
     });
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  display = await startDisplay({ windowManager: false });
   const remote = `https://127.0.0.1:${server.address().port}/`;
-  win = await startWindow(display, ['--remote', remote, '--root', path.join(dir, 'root.pem')]);
- await win.waitFor('return location.pathname === "/zorvek-podcast/index.html" && document.readyState === "complete"',
-    'the podcast page');
+  win = await startPodcastWindow({ windowManager: false, args: ['--remote', remote, '--root', path.join(dir, 'root.pem')] });
 });
 
 after(async () => {
   server?.close();
   fs.rmSync(dir, { recursive: true, force: true });
   await win?.close();
-  await display?.close();
 });
 
 test('a page fetch under /api/ reaches the service and comes back with status, headers and body', async () => {

@@ -3,22 +3,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { startDisplay, startWindow, BUILD } from './display.mjs';
+import { startPodcastWindow, BUILD } from './display.mjs';
 
-let display;
 let win;
 
 before(async () => {
-  display = await startDisplay();
-  win = await startWindow(display);
-  await win.waitFor('return location.pathname === "/zorvek-podcast/index.html" && document.readyState === "complete"',
-    'the podcast page');
+  win = await startPodcastWindow();
 });
 
-after(async () => {
-  await win?.close();
-  await display?.close();
-});
+after(() => win?.close());
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
