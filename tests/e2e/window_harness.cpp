@@ -26,10 +26,10 @@
 #include "build_settings.h"
 #include "desktop_script.h"
 #include "http_exchange.h"
-#include "tls_roots.h"
 #include "invoke_handler.h"
 #include "main_window.h"
 #include "start_up.h"
+#include "tls_roots.h"
 #include "zshell/fatal.h"
 #include "zshell/runtime.h"
 

@@ -11,6 +11,7 @@ namespace zorvek {
 [[noreturn]] void run_app();
 
 // The same with the pieces a test harness replaces.
-[[noreturn]] void run_app_with(zshell::OpenerPlugin opener, zshell::InvokeHandler handler, zshell::SetupHook setup);
+[[noreturn]] void run_app_with(zshell::OpenerPlugin opener, zshell::InvokeHandler handler,
+                               zshell::SetupHook setup);
 
 }  // namespace zorvek
