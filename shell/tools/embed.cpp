@@ -97,10 +97,7 @@ struct ContentFile {
 
 std::vector<ContentFile> read_content_folder(const fs::path &folder) {
   std::vector<ContentFile> files;
-  if (!fs::is_directory(folder)) {
-    std::cerr << "zshell_embed: warning: no content folder " << folder.string() << ", the table is empty\n";
-    return files;
-  }
+  if (!fs::is_directory(folder)) throw std::runtime_error("no content folder " + folder.string());
   for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     const Bytes data = read_file(entry.path());
