@@ -1,6 +1,6 @@
 // The real window under Xvfb: a virtual display with a small window manager, and the window
 // harness (tests/e2e/window_harness.cpp) driven over its standard input and output.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -44,7 +44,6 @@ export async function startDisplay({ windowManager = true } = {}) {
   return {
     display,
     env,
-    xdotool: (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim(),
     async close() {
       wm?.kill();
       xvfb.kill();
