@@ -17,12 +17,14 @@ const CHIPS = `${HEAD}
 <span id="other" class="chip b">Beta · 2</span>
 <span id="plain" class="chip">Webversion · 1.0</span>`;
 
-// A framed window wider than 500 px with a dot group; a narrow framed card holding a group of
+// A framed window wider than 500 px with a dot group; a group whose red bar, wider than a dot,
+// only shrinks to width 0 once its group is hidden; a narrow framed card holding a group of
 // five; a red block wider than a dot; a frame drawn at 200 ms and one drawn at 1000 ms.
 const FRAMES = `${HEAD}
 <style>body{padding:20px;margin:8px}</style>
 <div id="frame" style="width:700px;border-radius:10px;margin:20px auto">
   <div id="dots"><i ${RED}></i><i ${GREY}></i><i ${GREY}></i></div>
+  <div id="bars"><i ${RED}></i><div id="nested"><i style="display:block;width:30px;height:6px;background:#ff5f57"></i></div></div>
   <div id="card" style="width:400px;border-radius:8px;box-shadow:0 0 4px #000">
     <div id="five"><i ${RED}></i><i ${GREY}></i><i ${GREY}></i><i ${GREY}></i><i ${GREY}></i></div>
   </div>
@@ -38,6 +40,10 @@ const FRAMES = `${HEAD}
   }, ms);
   late('early', 200);
   late('tooLate', 1000);
+  // Runs right after the dressing, which was registered first: the state after the first pass.
+  document.addEventListener('DOMContentLoaded', () => {
+    window.nestedAfterFirstPass = document.getElementById('nested').getAttribute('style');
+  });
 </script>`;
 
 // Word-mark candidates in document order; only the last one qualifies.
@@ -111,6 +117,8 @@ test('chrome flattens wide frames around a red dot, hides small dot groups, and 
   });
   const body = await page.evaluate(() => document.body.getAttribute('style'));
   assert.equal(body, 'padding: 0px !important; margin: 0px !important;');
+  // A pass picks its dots before hiding any group: the red bar was no dot in the first pass.
+  assert.equal(await page.evaluate(() => window.nestedAfterFirstPass), null);
 });
 
 test('logoSpin takes the first word mark near the top outside footers, and only once', async () => {

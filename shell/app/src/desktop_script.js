@@ -182,12 +182,15 @@
     for (const [name, value] of declarations) el.style.setProperty(name, value, 'important');
   };
 
-  // Flattens a window frame that the page draws itself, found by its red close dot.
+  const isCloseDot = (el) => getComputedStyle(el).backgroundColor === CLOSE_DOT_COLOUR && el.offsetWidth <= WIDEST_DOT;
+
+  // Flattens a window frame that the page draws itself, found by its red close dot. The dots are
+  // picked before any group is hidden, so red parts that hiding shrinks to width 0 stay no dots.
   const chrome = () => {
     try {
       const body = document.body;
-      for (const dot of document.querySelectorAll('body *')) {
-        if (getComputedStyle(dot).backgroundColor !== CLOSE_DOT_COLOUR || !(dot.offsetWidth <= WIDEST_DOT)) continue;
+      const dots = Array.from(document.querySelectorAll('body *')).filter(isCloseDot);
+      for (const dot of dots) {
         const group = dot.parentElement;
         if (group && group.children.length <= MOST_DOT_SIBLINGS) setImportant(group, [['display', 'none']]);
         for (let el = dot; el && el !== body; el = el.parentElement) {
