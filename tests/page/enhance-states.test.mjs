@@ -169,3 +169,55 @@ test('a file chosen during a run: the run ends without a result, the new file ge
   assert.equal((await run(page)).msg, DONE);
   assert.equal((await state()).name, 'second_Zorvek-Podcast.wav');
 });
+
+test('a run dropped for a newer file leaves the newer run\'s progress and the new file\'s state alone', async () => {
+  await choose(page, 'talk.wav', recording);
+  await h.fixture('second.wav', speechLike({ seconds: 2, seed: 23 }));
+  const s = await page.evaluate(async () => {
+    const second = async () => new File([await (await fetch('/fixture?name=second.wav')).arrayBuffer()], 'second.wav');
+    // Renders wait until the test lets them end or fail.
+    const render = OfflineAudioContext.prototype.startRendering;
+    const held = [];
+    OfflineAudioContext.prototype.startRendering = function () {
+      return new Promise((resolve, reject) => held.push({ end: () => resolve(render.call(this)), fail: reject }));
+    };
+    const rendering = async (n) => { while (held.length < n) await new Promise((r) => setTimeout(r, 5)); };
+    const box = () => ({ pbox: !$('pbox').hidden, ptxt: $('ptxt').textContent, go: !$('go').disabled, msg: $('msg').textContent });
+    const out = {};
+    try {
+      // The first run is rendering when a second file is chosen, decoded and run in turn.
+      const first = runVoiceChain();
+      await rendering(1);
+      await onFileChosen(await second());
+      const next = runVoiceChain();
+      await rendering(2);
+      held.shift().end();
+      await first;
+      out.newerRunGoing = box();
+      held.shift().end();
+      OfflineAudioContext.prototype.startRendering = render;
+      await next;
+      out.newerRunDone = box();
+
+      // A run whose render fails after a new file was chosen reports nothing while that file is decoded.
+      OfflineAudioContext.prototype.startRendering = function () {
+        return new Promise((resolve, reject) => held.push({ end: () => resolve(render.call(this)), fail: reject }));
+      };
+      const failing = runVoiceChain();
+      await rendering(1);
+      const decoding = onFileChosen(await second());
+      held.shift().fail(new DOMException('render failed', 'OperationError'));
+      await failing;
+      out.failedWhileDecoding = box();
+      await decoding;
+      out.decoded = box();
+    } finally {
+      OfflineAudioContext.prototype.startRendering = render;
+    }
+    return out;
+  });
+  assert.deepEqual(s.newerRunGoing, { pbox: true, ptxt: 'Klang wird bearbeitet …', go: false, msg: '' });
+  assert.deepEqual(s.newerRunDone, { pbox: false, ptxt: 'Datei wird erstellt …', go: true, msg: DONE });
+  assert.deepEqual(s.failedWhileDecoding, { pbox: false, ptxt: 'Klang wird bearbeitet …', go: false, msg: '' });
+  assert.deepEqual(s.decoded, { pbox: false, ptxt: 'Klang wird bearbeitet …', go: true, msg: '' });
+});
