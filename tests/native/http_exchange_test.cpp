@@ -431,11 +431,26 @@ TEST(ExchangeRedirect, LocationWithAnotherSchemeIsRefused) {
   EXPECT_EQ(answer.error(), "ftp://127.0.0.1/file: Unknown Scheme");
 }
 
+// The location is resolved before the status and method decide whether to follow it, so it
+// fails the exchange also where the response would otherwise be the answer.
 TEST(ExchangeRedirect, UnresolvableLocationIsABadRedirection) {
-  Site site({{"/", redirect(302, "http://[::1")}});
-  auto answer = fetch("GET", site.url());
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), site.url() + ": Bad URL: Bad redirection: http://[::1");
+  const std::pair<int, const char *> cases[] = {{302, "GET"}, {307, "POST"}, {300, "GET"}, {304, "GET"}};
+  for (const auto &[status, method] : cases) {
+    Site site({{"/", redirect(status, "http://[::1")}});
+    auto answer = fetch(method, site.url());
+    ASSERT_FALSE(answer) << status << ' ' << method;
+    EXPECT_EQ(answer.error(), site.url() + ": Bad URL: Bad redirection: http://[::1")
+        << status << ' ' << method;
+  }
+}
+
+// Another scheme is refused only where the redirect would be followed.
+TEST(ExchangeRedirect, LocationWithAnotherSchemeIsTheAnswerWhereNotFollowed) {
+  Site site({{"/", redirect(307, "ftp://127.0.0.1/file")}});
+  auto answer = fetch("POST", site.url(), "payload");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 307);
+  EXPECT_EQ(answer->headers.at("location"), "ftp://127.0.0.1/file");
 }
 
 // ---- The answer ----------------------------------------------------------------------------

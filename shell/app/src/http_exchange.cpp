@@ -265,14 +265,16 @@ NextStep next_step(const ResponseHead &head, const OutgoingRequest &request, int
   }
   const auto *location_field = first_field(head, "location");
   if (!location_field) return Answer{};
-  auto method = redirect_method(head.status, request.method);
-  if (!method) return Answer{};
+  // A location that cannot be resolved fails the exchange whatever the status; only then does
+  // the status decide whether the redirect is followed.
   const std::string location(trim(location_field->value));
   auto target = parse_address(&request.address, location);
-  if (target.failure_kind == unknown_scheme) return zshell::Failure{failure_text(location, unknown_scheme)};
-  if (!target.address) {
+  if (target.failure_kind == bad_url) {
     return zshell::Failure{failure_text(request.address, bad_url, "Bad redirection: " + location)};
   }
+  auto method = redirect_method(head.status, request.method);
+  if (!method) return Answer{};
+  if (!target.address) return zshell::Failure{failure_text(location, unknown_scheme)};
   return Redirect{std::move(*method), std::move(*target.address)};
 }
 
