@@ -482,6 +482,8 @@ TEST(ExchangeAnswer, HeadersFollowTheFirstFieldAndPlainTextRules) {
                                        {"Content-Disposition", "attachment; filename=\"Größe.txt\""},
                                        {"content-disposition", "attachment"},
                                        {"X-Padded", "  spaced out \t"},
+                                       {"X-Unicode-Padded", "\u00A0\u2003spaced out\u3000\u2028"},
+                                       {"X-Unicode-Padded-Text", "\u00A0Gr\u00F6\u00DFe "},
                                        {"X-Empty", ""},
                                        {"X-Control", "a\x01z"},
                                        {"X-Mixed-Case", "Kept As Is"}})}});
@@ -492,7 +494,8 @@ TEST(ExchangeAnswer, HeadersFollowTheFirstFieldAndPlainTextRules) {
                                         {"x-dup", "first"},
                                         {"x-empty", ""},
                                         {"x-mixed-case", "Kept As Is"},
-                                        {"x-padded", "spaced out"}}));
+                                        {"x-padded", "spaced out"},
+                                        {"x-unicode-padded", "spaced out"}}));
 }
 
 Fields numbered_fields(int count) {
