@@ -29,7 +29,9 @@ test('opens maximized, titled with the product name, restoring to 1440×900 with
   assert.equal(state.uri, `${win.origin}/zorvek-podcast/index.html`);
 
   await win.restore();
-  for (let i = 0; i < 50 && (state = await win.state()).maximized; i++) await sleep(100);
+  // The state changes before the web view gets its new size: wait for both.
+  const restored = (s) => !s.maximized && s.view[0] === 1440 && s.view[1] === 900;
+  for (let i = 0; i < 50 && !restored(state = await win.state()); i++) await sleep(100);
   assert.equal(state.maximized, false);
   assert.deepEqual(state.view, [1440, 900]);
 
@@ -127,6 +129,10 @@ test('page commands pass the grant: the opener scope, the ACL, and the per-run k
   assert.deepEqual(await call('plugin:window|set_title', { title: 'x' }),
     { err: 'Command plugin:window|set_title not allowed by ACL' });
   assert.deepEqual(await call('plugin:app|name', {}), { ok: 'Zorvek Podcast' });
+  // Granted, but not a command of this shell.
+  assert.deepEqual(await call('plugin:menu|new', {}), { err: 'Command plugin:menu|new not found' });
+  assert.deepEqual(await call('plugin:window|internal_toggle_maximize', {}),
+    { err: 'Command plugin:window|internal_toggle_maximize not allowed by ACL' });
   const keyless = await win.eval(`try {
       await window.webkit.messageHandlers.zorvekIpc.postMessage(JSON.stringify({ cmd: 'plugin:app|name', args: {} }));
       return 'answered';

@@ -431,11 +431,26 @@ TEST(ExchangeRedirect, LocationWithAnotherSchemeIsRefused) {
   EXPECT_EQ(answer.error(), "ftp://127.0.0.1/file: Unknown Scheme");
 }
 
+// The location is resolved before the status and method decide whether to follow it, so it
+// fails the exchange also where the response would otherwise be the answer.
 TEST(ExchangeRedirect, UnresolvableLocationIsABadRedirection) {
-  Site site({{"/", redirect(302, "http://[::1")}});
-  auto answer = fetch("GET", site.url());
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), site.url() + ": Bad URL: Bad redirection: http://[::1");
+  const std::pair<int, const char *> cases[] = {{302, "GET"}, {307, "POST"}, {300, "GET"}, {304, "GET"}};
+  for (const auto &[status, method] : cases) {
+    Site site({{"/", redirect(status, "http://[::1")}});
+    auto answer = fetch(method, site.url());
+    ASSERT_FALSE(answer) << status << ' ' << method;
+    EXPECT_EQ(answer.error(), site.url() + ": Bad URL: Bad redirection: http://[::1")
+        << status << ' ' << method;
+  }
+}
+
+// Another scheme is refused only where the redirect would be followed.
+TEST(ExchangeRedirect, LocationWithAnotherSchemeIsTheAnswerWhereNotFollowed) {
+  Site site({{"/", redirect(307, "ftp://127.0.0.1/file")}});
+  auto answer = fetch("POST", site.url(), "payload");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 307);
+  EXPECT_EQ(answer->headers.at("location"), "ftp://127.0.0.1/file");
 }
 
 // ---- The answer ----------------------------------------------------------------------------
@@ -467,6 +482,8 @@ TEST(ExchangeAnswer, HeadersFollowTheFirstFieldAndPlainTextRules) {
                                        {"Content-Disposition", "attachment; filename=\"Größe.txt\""},
                                        {"content-disposition", "attachment"},
                                        {"X-Padded", "  spaced out \t"},
+                                       {"X-Unicode-Padded", "\u00A0\u2003spaced out\u3000\u2028"},
+                                       {"X-Unicode-Padded-Text", "\u00A0Gr\u00F6\u00DFe "},
                                        {"X-Empty", ""},
                                        {"X-Control", "a\x01z"},
                                        {"X-Mixed-Case", "Kept As Is"}})}});
@@ -477,7 +494,8 @@ TEST(ExchangeAnswer, HeadersFollowTheFirstFieldAndPlainTextRules) {
                                         {"x-dup", "first"},
                                         {"x-empty", ""},
                                         {"x-mixed-case", "Kept As Is"},
-                                        {"x-padded", "spaced out"}}));
+                                        {"x-padded", "spaced out"},
+                                        {"x-unicode-padded", "spaced out"}}));
 }
 
 Fields numbered_fields(int count) {

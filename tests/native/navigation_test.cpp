@@ -79,6 +79,20 @@ TEST(Navigation, FailedOpenerStillRefuses) {
   EXPECT_EQ(opener.opened.size(), 1u);
 }
 
+// The handler parses what the web view hands it: an address the parser cannot read is left to the
+// web view, one it can read goes through the rules.
+TEST(Navigation, HandlerAllowsAddressesThatDoNotParse) {
+  RecordingOpener opener;
+  for (const char *text :
+       {"", "zorvek-podcast/index.html", "http://[::1/x", "https://kelmora.example:99999/"}) {
+    EXPECT_FALSE(zshell::parse_url(text).has_value()) << text;
+    EXPECT_TRUE(zorvek::allow_navigation(opener, text)) << text;
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_FALSE(zorvek::allow_navigation(opener, "HTTPS://Kelmora.example:443/x"));
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://kelmora.example/x"});
+}
+
 TEST(Navigation, TextsThatAreNoAbsoluteAddressDoNotParse) {
   for (const char *text : {"", "zorvek-podcast/index.html", "://x"})
     EXPECT_FALSE(zshell::parse_url(text).has_value()) << text;

@@ -74,11 +74,27 @@ bool is_plain_field_value(std::string_view text) {
   return true;
 }
 
+// The white-space characters of Unicode in UTF-8. A field value is text: a server may pad it
+// with any of them, and what is left must still pass is_plain_field_value (so bytes that are not
+// UTF-8 never do).
+constexpr std::string_view white_space[] = {
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+
+// The length of the white-space character that `text` starts (or, with `at_end`, ends) with; 0
+// when there is none.
+std::size_t white_space_at(std::string_view text, bool at_end) {
+  for (std::string_view blank : white_space) {
+    if (at_end ? text.ends_with(blank) : text.starts_with(blank)) return blank.size();
+  }
+  return 0;
+}
+
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  while (const std::size_t size = white_space_at(text, false)) text.remove_prefix(size);
+  while (const std::size_t size = white_space_at(text, true)) text.remove_suffix(size);
+  return text;
 }
 
 // "<address>: <kind>[: <message>][: <cause>]"; without an address the text starts at the kind.
@@ -265,14 +281,16 @@ NextStep next_step(const ResponseHead &head, const OutgoingRequest &request, int
   }
   const auto *location_field = first_field(head, "location");
   if (!location_field) return Answer{};
-  auto method = redirect_method(head.status, request.method);
-  if (!method) return Answer{};
+  // A location that cannot be resolved fails the exchange whatever the status; only then does
+  // the status decide whether the redirect is followed.
   const std::string location(trim(location_field->value));
   auto target = parse_address(&request.address, location);
-  if (target.failure_kind == unknown_scheme) return zshell::Failure{failure_text(location, unknown_scheme)};
-  if (!target.address) {
+  if (target.failure_kind == bad_url) {
     return zshell::Failure{failure_text(request.address, bad_url, "Bad redirection: " + location)};
   }
+  auto method = redirect_method(head.status, request.method);
+  if (!method) return Answer{};
+  if (!target.address) return zshell::Failure{failure_text(location, unknown_scheme)};
   return Redirect{std::move(*method), std::move(*target.address)};
 }
 

@@ -3,7 +3,6 @@
 #include "config.h"
 #include "desktop_script.h"
 #include "navigation.h"
-#include "zshell/url.h"
 #include "zshell/window.h"
 
 namespace zorvek {
@@ -28,9 +27,7 @@ std::optional<std::string> open_main_window(zshell::App &app, std::string_view s
                    .disable_drag_drop_handler()
                    .initialization_script(std::string(script), true)
                    .on_navigation([handle](const std::string &address) {
-                     // The web view hands normalised absolute addresses; one it cannot name stays put.
-                     const auto url = zshell::parse_url(address);
-                     return url && handle_navigation(handle.opener(), *url);
+                     return allow_navigation(handle.opener(), address);
                    })
                    .build();
   if (const auto *error = std::get_if<std::string>(&built)) return *error;

@@ -33,4 +33,9 @@ bool handle_navigation(zshell::Opener &opener, const zshell::Url &url) {
   return true;
 }
 
+bool allow_navigation(zshell::Opener &opener, std::string_view address) {
+  const auto url = zshell::parse_url(address);
+  return !url || handle_navigation(opener, *url);
+}
+
 }  // namespace zorvek

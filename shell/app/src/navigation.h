@@ -2,6 +2,8 @@
 // content and hands external web addresses to the system's default program.
 #pragma once
 
+#include <string_view>
+
 #include "zshell/opener.h"
 #include "zshell/url.h"
 
@@ -16,5 +18,10 @@ namespace zorvek {
 //   4. http or https on any other host: open outside, refuse;
 //   5. anything else (ftp, ws, … with a host): allow.
 bool handle_navigation(zshell::Opener &opener, const zshell::Url &url);
+
+// The navigation handler of the window "main", given the address as the web view hands it: parsed
+// by the platform's parser and decided by handle_navigation; an address that does not parse is
+// allowed and left to the web view.
+bool allow_navigation(zshell::Opener &opener, std::string_view address);
 
 }  // namespace zorvek

@@ -1,10 +1,12 @@
-// Serves the application's own content to its web view over HTTP on 127.0.0.1.
+// Serves the application's own content to its web view over HTTP on the loopback addresses.
 //
 // The origin is http://<host>:<port>, where <host> ends in ".localhost" (the web view
-// resolves such names to loopback by itself). The port is derived from a seed text so
-// that it stays the same from run to run and the web view's stored data is found again;
-// when that port is taken, a short fixed sequence of further ports is tried. Requests
-// whose Host header is not exactly the content host and port are refused.
+// resolves such names to loopback by itself, ::1 before 127.0.0.1). The server holds the port
+// on both 127.0.0.1 and ::1 (where the system has IPv6), so that no other program answers for
+// the origin. The port is derived from a seed text so that it stays the same from run to run
+// and the web view's stored data is found again; when that port is taken on either address, a
+// short fixed sequence of further ports is tried. Requests whose Host header is not exactly the
+// content host and port are refused.
 #pragma once
 
 #include <cstdint>

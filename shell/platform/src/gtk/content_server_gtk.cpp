@@ -51,13 +51,31 @@ void on_request(SoupServer *, SoupServerMessage *msg, const char *, GHashTable *
   answer(msg, impl->handler(path ? path : ""));
 }
 
-bool listen_on(SoupServer *server, uint16_t port) {
-  GInetAddress *loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+bool listen_on(SoupServer *server, GSocketFamily family, uint16_t port, GError **error) {
+  GInetAddress *loopback = g_inet_address_new_loopback(family);
   GSocketAddress *address = g_inet_socket_address_new(loopback, port);
-  const bool ok = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), nullptr);
+  const bool ok = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), error);
   g_object_unref(address);
   g_object_unref(loopback);
   return ok;
+}
+
+// A server listening at `port` on 127.0.0.1 and, where the system has IPv6, on ::1; none when
+// either is taken. The web view resolves the content host to both loopback addresses and tries ::1
+// first, so whoever holds [::1]:port would be given the application's origin.
+SoupServer *listen_on_loopback(uint16_t port) {
+  SoupServer *server = soup_server_new("server-header", nullptr, nullptr);
+  GError *error = nullptr;
+  bool ok = listen_on(server, G_SOCKET_FAMILY_IPV4, port, nullptr);
+  if (ok && !listen_on(server, G_SOCKET_FAMILY_IPV6, port, &error)) {
+    // Without an IPv6 loopback nothing can answer at ::1, and 127.0.0.1 alone serves.
+    ok = !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+    g_error_free(error);
+  }
+  if (ok) return server;
+  soup_server_disconnect(server);
+  g_object_unref(server);
+  return nullptr;
 }
 
 }  // namespace
@@ -73,16 +91,16 @@ std::variant<std::unique_ptr<ContentServer>, std::string> ContentServer::start(c
                                                                                Handler handler) {
   auto impl = std::make_unique<Impl>();
   impl->handler = std::move(handler);
-  impl->server = soup_server_new("server-header", nullptr, nullptr);
   for (uint16_t port : content_port_candidates(seed)) {
-    if (!listen_on(impl->server, port)) continue;
+    impl->server = listen_on_loopback(port);
+    if (!impl->server) continue;
     impl->host = host;
     impl->host_header = host + ":" + std::to_string(port);
     impl->origin = "http://" + impl->host_header;
     soup_server_add_handler(impl->server, nullptr, on_request, impl.get(), nullptr);
     return std::unique_ptr<ContentServer>(new ContentServer(std::move(impl)));
   }
-  return std::string("cannot serve the application's content: no free port on 127.0.0.1");
+  return std::string("cannot serve the application's content: no free port on the loopback addresses");
 }
 
 }  // namespace zshell
