@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app_state.h"
@@ -138,7 +139,10 @@ std::string Builder::run(AppSettings settings) {
   };
   g_idle_add(on_ready, new ReadyCall{app, std::move(setup_)});
   gtk_main();
-  std::exit(0);
+  // The last window has closed. Relay calls may still run on other threads, so the process ends
+  // here without running static destructors or exit handlers under them.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace zshell
