@@ -21,11 +21,15 @@ int listen_on_loopback(int family, uint16_t port) {
   socklen_t size = 0;
   if (family == AF_INET6) {
     auto &v6 = reinterpret_cast<sockaddr_in6 &>(address);
-    v6 = {.sin6_family = AF_INET6, .sin6_port = htons(port), .sin6_addr = in6addr_loopback};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
     size = sizeof v6;
   } else {
     auto &v4 = reinterpret_cast<sockaddr_in &>(address);
-    v4 = {.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     size = sizeof v4;
   }
   if (bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(fd, 1) != 0) {

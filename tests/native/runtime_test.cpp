@@ -73,7 +73,9 @@ TEST(Runtime, WaitingForBlockingWorkHoldsNoWorker) {
   // Which of the two settles first is a race once the release is given; what matters is that
   // the waiting task was released rather than timing out.
   for (const auto &entry : log.entries()) {
-    if (entry.tag == "waiting") EXPECT_EQ(Json::parse(entry.settlement.json)["blocking"], "released");
+    if (entry.tag == "waiting") {
+      EXPECT_EQ(Json::parse(entry.settlement.json)["blocking"], "released");
+    }
   }
 }
 
