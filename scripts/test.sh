@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+. scripts/node-env.sh
 scripts/build.sh
 status=0
 scripts/test-windows.sh || status=1
