@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { wavBytes } from './harness.mjs';
+import { wavBytes, sine } from './harness.mjs';
 import { CEIL, DONE, STATS, choose, ebur128, run, runSetup, speechLike } from './enhance-lib.mjs';
 
 let h, page;
@@ -53,13 +53,31 @@ test('every strength and target: the result sits on the target, under the ceilin
   }
 });
 
-test('the gain is clamped to +30 dB: a silent recording stays silent and reads -70.0', async () => {
-  await choose(page, 'silence.wav', wavBytes([new Float32Array(48000 * 2)], 48000));
-  await page.evaluate(() => { window.calls = []; });
-  const status = await run(page, { target: '-16' });
-  assert.equal(status.msg, DONE);
-  assert.deepEqual(await page.evaluate(() => window.calls.filter(([k]) => k === 'gain')), [['gain', 30]]);
-  assert.equal(status.stats, 'Lautheit vorher -70.0 LUFS → nachher -70.0 LUFS · 48 kHz · Mono');
+test('gain from the first measurement: none when the meter finds nothing, at most +30 dB otherwise', async (t) => {
+  const cases = [
+    // name, source, gain handed to the limiter, the loudness line's figures
+    ['a loud clip of 0.3 s, shorter than one gating block', sine({ seconds: 0.3, freq: 997, amp: 0.99 }), 0, ['-70.0', '-70.0']],
+    ['a quiet clip of 0.3 s', sine({ seconds: 0.3, freq: 997, amp: 0.02 }), 0, ['-70.0', '-70.0']],
+    ['a silent recording', [new Float32Array(48000 * 2)], 0, ['-70.0', '-70.0']],
+    ['a measurable whisper', sine({ seconds: 2, freq: 997, amp: 0.003 }), 30, null],
+  ];
+  for (const [name, source, gain, figures] of cases) {
+    await t.test(name, async () => {
+      await choose(page, 'clip.wav', wavBytes(source, 48000));
+      await page.evaluate(() => { window.calls = []; });
+      const status = await run(page, { target: '-16' });
+      assert.equal(status.msg, DONE);
+      const r = await page.evaluate(() => {
+        let peak = 0;
+        for (const v of outBuf.getChannelData(0)) peak = Math.max(peak, Math.abs(v));
+        return { gains: window.calls.filter(([k]) => k === 'gain').map(([, g]) => g), peak };
+      });
+      assert.deepEqual(r.gains, [gain]);
+      assert.ok(r.peak <= CEIL, `peak ${r.peak}`);
+      const [, before, after] = status.stats.match(STATS);
+      if (figures) assert.deepEqual([before, after], figures);
+    });
+  }
 });
 
 // Downloads the WAV through the link, as a user would, and reads it with soxi and libebur128.
