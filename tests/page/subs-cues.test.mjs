@@ -42,6 +42,12 @@ test('cuesFrom splits, drops and times chunks', async (t) => {
     ['a chunk without an end ends where the next one starts, also when that one is empty; the last ends at dur',
       [{ timestamp: [0, null], text: 'Eins' }, { timestamp: [2.5, 3], text: ' ' }, { timestamp: [4, null], text: 'Zwei' }], 7.25,
       [{ a: 0, b: 2.5, t: 'Eins' }, { a: 4, b: 7.25, t: 'Zwei' }]],
+    ['each line break (CR, LF or CR LF) inside a text becomes one blank, also in a long text',
+      [{ timestamp: [0, 1], text: 'a\r\nb\rc\nd\r\n\r\ne\n' }, { timestamp: [1, 3], text: t85.replace(' ', '\r\n') }], 3,
+      [{ a: 0, b: 1, t: 'a b c d  e' }, { a: 1, b: 2, t: t85.split(' ').slice(0, 7).join(' ') }, { a: 2, b: 3, t: t85.split(' ').slice(7).join(' ') }]],
+    ['chunks without a timestamp pair are left out, also as the next chunk of one without an end',
+      [{ timestamp: [0, null], text: 'Eins' }, { text: 'Ohne' }, { timestamp: null, text: 'Leer' }, { timestamp: [4, 5], text: 'Zwei' }], 9,
+      [{ a: 0, b: 4, t: 'Eins' }, { a: 4, b: 5, t: 'Zwei' }]],
     ['times are taken as they come: no sorting, no clamping', [{ timestamp: [9, 12], text: 'B' }, { timestamp: [1, 2], text: 'A' }], 10,
       [{ a: 9, b: 12, t: 'B' }, { a: 1, b: 2, t: 'A' }]],
   ];
@@ -109,6 +115,14 @@ test('the three file texts', async (t) => {
       `${x} Ende`,
     ]);
   });
+  await t.test('an arrow in a cue text is escaped in WebVTT only', async () => {
+    const arrows = [{ a: 0, b: 1, t: 'a --> b ---> c' }, { a: 1, b: 2, t: '-->' + 'x'.repeat(20) + ' ' + 'y'.repeat(20) + '-->' }];
+    const [srt, vtt, txt] = await texts(arrows);
+    const y = 'y'.repeat(20);
+    assert.equal(srt, `1\n00:00:00,000 --> 00:00:01,000\na --> b ---> c\n\n2\n00:00:01,000 --> 00:00:02,000\n-->${'x'.repeat(20)}\n${y}-->\n`);
+    assert.equal(vtt, `WEBVTT\n\n00:00:00.000 --> 00:00:01.000\na --&gt; b ---&gt; c\n\n00:00:01.000 --> 00:00:02.000\n--&gt;${'x'.repeat(20)}\n${y}--&gt;\n`);
+    assert.equal(txt, arrows.map((c) => c.t).join(' '));
+  });
   await t.test('SRT numbers count cues, not chunks', async () => {
     const srt = await srtOf([{ timestamp: [0, 1], text: ' ' }, { timestamp: [1, 2], text: 'a' }, { timestamp: [2, 3], text: 'b' }], 3);
     assert.equal(srt, '1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:02,000 --> 00:00:03,000\nb\n');
@@ -153,11 +167,11 @@ test('publishing names, types and bytes of the downloads and the cue list', asyn
       bytes: bytes('Größe <i>&amp; "Ä" & Co Zweite Zeile'),
     });
   });
-  await t.test('the cue list shows minutes and seconds and the text as plain text', () => {
+  await t.test('the cue list shows minutes and seconds, the hours from one hour on, and the text as plain text', () => {
     const grid = 'display: grid; grid-template-columns: 86px 1fr; gap: 8px;';
     const grey = 'var(--g)';
     assert.deepEqual(got.rows, [
-      { style: grid, spans: [['SPAN', '02:05 – 02:10', 0, grey], ['SPAN', 'Größe <i>&amp; "Ä" & Co', 0, '']] },
+      { style: grid, spans: [['SPAN', '1:02:05 – 1:02:10', 0, grey], ['SPAN', 'Größe <i>&amp; "Ä" & Co', 0, '']] },
       { style: grid, spans: [['SPAN', '00:00 – 01:01', 0, grey], ['SPAN', 'Zweite Zeile', 0, '']] },
     ]);
   });

@@ -12,6 +12,8 @@ export const JS_HEADERS = { 'content-type': 'text/javascript; charset=utf-8', 'a
 //   run: "hold" steps before the recognizer returns; `out`: what it returns
 //   gpu: "adapter" | "none" | "throws" puts a WebGPU stand-in on the worker's navigator
 //   crashAfterRun: throws outside the worker's handler once recognition has begun
+//   lateLoad: progress reports for the callback after `pipeline` has thrown
+//   late: replies the module posts itself after `pipeline` has thrown or the recognizer has returned
 // It reports what it was called with as replies of type "standin", which the page ignores.
 export function standIn(plan) {
   return `
@@ -33,7 +35,10 @@ export async function pipeline(task, model, options) {
     if (step === 'hold') await release();
     else progress_callback(step);
   }
-  if (plan.loadError) throw new Error(plan.loadError);
+  if (plan.loadError) {
+    afterwards(() => (plan.lateLoad ?? []).forEach(progress_callback));
+    throw new Error(plan.loadError);
+  }
   return async (audio, opts) => {
     const mid = audio.subarray(audio.length >> 2, (3 * audio.length) >> 2);
     note({ call: 'recognize', options: opts, kind: audio.constructor.name, length: audio.length,
@@ -41,8 +46,16 @@ export async function pipeline(task, model, options) {
     if (plan.crashAfterRun) setTimeout(() => { throw new Error('crash'); });
     for (const step of plan.run ?? []) if (step === 'hold') await release();
     if (plan.runError) throw new Error(plan.runError);
+    afterwards(() => {});
     return plan.out;
   };
+}
+// Runs \`then\` and posts the late replies once the worker's own reply has gone out.
+function afterwards(then) {
+  setTimeout(() => {
+    then();
+    for (const m of plan.late ?? []) postMessage(m);
+  }, 10);
 }
 `;
 }
@@ -57,6 +70,7 @@ function recordWorkers() {
       this.rec = { options, replies: [], terminated: false };
       window.__workers.push(this.rec);
       this.addEventListener('message', (e) => this.rec.replies.push(e.data));
+      this.addEventListener('error', () => this.rec.replies.push({ type: 'worker error' }));
     }
     postMessage(data, transfer) {
       const { audio, ...rest } = data;
@@ -79,7 +93,8 @@ export async function subsSetup() {
   const env = await setup();
   return {
     env,
-    async open({ lib, clock = false } = {}) {
+    // `prepare` may add init scripts to the page before it loads.
+    async open({ lib, clock = false, prepare = async () => {} } = {}) {
       const page = await env.page(null);
       const context = page.context();
       page.routed = [];
@@ -94,6 +109,7 @@ export async function subsSetup() {
         return route.fulfill({ status: 404, headers: { 'access-control-allow-origin': '*' }, body: 'not found' });
       });
       await page.addInitScript(recordWorkers);
+      await prepare(page);
       if (clock) await page.clock.install({ time: 0 });
       await page.goto(env.server.url + '/zorvek-podcast/index.html');
       return page;
