@@ -237,11 +237,42 @@ test('new text and new nodes are rewritten, a changed text node is not', async (
   });
 });
 
-test('the page\'s own texts pass too: a chosen file named "… im Browser" shows "… in der App"', async () => {
+test('the user\'s content is left alone: a chosen file named "… im Browser" keeps its name', async () => {
   const page = await dressedPage();
   await page.setInputFiles('#drop input', { name: 'Test im Browser.wav', mimeType: 'audio/wav', buffer: TONE });
   await page.waitForFunction(() => !document.querySelector('#go').disabled);
-  assert.match(await page.textContent('#finfo'), /^Test in der App\.wav · 0:20 · [\d.]+ kHz · Mono$/);
+  assert.match(await page.textContent('#finfo'), /^Test im Browser\.wav · 0:20 · [\d.]+ kHz · Mono$/);
+});
+
+test('text in the cue list and the file line passes no rule, at the start or later; text beside them does', async () => {
+  const TEXT = 'Die Mac-App ist auch toll. Alles im Browserfenster.';
+  const fill = (text) => {
+    document.addEventListener('DOMContentLoaded', () => {
+      document.querySelector('#cues').innerHTML = `<div><span>${text}</span></div>`;
+      document.querySelector('#finfo').textContent = text;
+    });
+  };
+  const page = await env.page(null);
+  await addDesktop(page, { before: [`(${fill})(${JSON.stringify(TEXT)})`] });
+  await page.goto(pageUrl);
+  const got = await page.evaluate(async (text) => {
+    const q = (s) => document.querySelector(s);
+    const at = { cues: q('#cues').textContent, finfo: q('#finfo').textContent };
+    const row = document.createElement('div');
+    row.innerHTML = `<span>${text}</span>`;
+    q('#cues').append(row);
+    q('#cues span').append(document.createTextNode(' ' + text));
+    q('#finfo').textContent = text;
+    q('#msg').textContent = text;
+    await new Promise((r) => setTimeout(r));
+    const later = { cues: [...q('#cues').querySelectorAll('span')].map((s) => s.textContent), finfo: q('#finfo').textContent };
+    return { at, later, beside: q('#msg').textContent };
+  }, TEXT);
+  assert.deepEqual(got, {
+    at: { cues: TEXT, finfo: TEXT },
+    later: { cues: [TEXT + ' ' + TEXT, TEXT], finfo: TEXT },
+    beside: ' Alles in der Appfenster.',
+  });
 });
 
 test('starting a second player pauses the playing one; a lone player keeps playing', async () => {

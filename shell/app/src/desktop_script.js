@@ -157,8 +157,18 @@
   const LOGO_AFTER_CLICK_MS = 300;
   const FALLBACK_MARK = '/assets/logo-mark-white.png';
 
+  // The user's own content (the recognised cues, the chosen file's name) is never rewritten.
+  const USER_CONTENT = '#cues, #finfo';
+
+  // Passes text nodes; skips elements, and rejects the user's content with everything below it.
+  const rewritable = (node) => {
+    if (node.nodeType === Node.TEXT_NODE) return NodeFilter.FILTER_ACCEPT;
+    return node.matches(USER_CONTENT) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+  };
+
   const fix = (n) => {
-    const walker = document.createTreeWalker(n, NodeFilter.SHOW_TEXT);
+    if (n.closest(USER_CONTENT)) return;
+    const walker = document.createTreeWalker(n, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, rewritable);
     for (let t = walker.nextNode(); t; t = walker.nextNode()) {
       const before = t.nodeValue;
       const after = desktopTextRules.reduce((s, [pattern, to]) => s.replace(pattern, to), before);
