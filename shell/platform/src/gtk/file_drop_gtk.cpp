@@ -184,8 +184,9 @@ gboolean on_files_asked(WebKitUserContentManager *, JSCValue *value, WebKitScrip
 
 }  // namespace
 
-void install_file_drops(WebKitWebView *view, WebKitUserContentManager *content, const std::string &own_pages,
-                        const std::string &own_origin, const std::string &run_key) {
+void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
+                        const std::string &run_key) {
+  WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(view);
   auto *state = new DropState{own_origin, run_key, {}};
   g_object_set_data_full(G_OBJECT(view), "zshell-file-drop", state,
                          [](gpointer data) { delete static_cast<DropState *>(data); });

@@ -191,21 +191,19 @@ std::variant<Window, std::string> WindowBuilder::build() {
   WebKitUserContentManager *content = make_user_content(app, config_, view);
   auto *web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
                                                 "user-content-manager", content, nullptr));
+  g_object_unref(content);
   view->view = web_view;
   g_object_set_data_full(G_OBJECT(web_view), "zshell-view", view,
                          [](gpointer data) { delete static_cast<WebViewData *>(data); });
-  if (config_.drag_drop_handler) {
-    gtk_drag_dest_unset(GTK_WIDGET(web_view));
-  } else {
-    gtk::install_file_drops(web_view, content, "http://" + app.server->host() + "/*", app.server->origin(),
+  if (!config_.drag_drop_handler)
+    gtk::install_file_drops(web_view, "http://" + app.server->host() + "/*", app.server->origin(),
                             app.run_key);
-  }
-  g_object_unref(content);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), view);
 
   WebKitSettings *settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (config_.drag_drop_handler) gtk_drag_dest_unset(GTK_WIDGET(web_view));
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config_.title.c_str());
