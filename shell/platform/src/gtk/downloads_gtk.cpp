@@ -1,7 +1,5 @@
 #include "downloads_gtk.h"
 
-#include <glib/gstdio.h>
-
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -102,7 +100,10 @@ void on_failed(WebKitDownload *download, GError *error, gpointer) {
   record.failed = true;
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
   g_printerr("download of %s failed: %s\n", record.path.c_str(), error ? error->message : "unknown error");
-  gchar *text = g_strdup_printf(failed_text, record.name.c_str(), record.folder.c_str());
+  // A download can fail before it has a destination.
+  const std::string name = record.name.empty() ? download_file_name("") : record.name;
+  const std::string folder = record.folder.empty() ? download_folder() : record.folder;
+  gchar *text = g_strdup_printf(failed_text, name.c_str(), folder.c_str());
   show_notice(download, false, text);
   g_free(text);
 }
