@@ -82,3 +82,12 @@ test('a file dropped beside the zone leaves the page as it is', async () => {
   assert.equal(await win.eval('return __taken.length'), before);
   assert.deepEqual(win.opened, []);
 });
+
+test('the dropped files are handed only to the shell’s own drop script, which holds the run key', async () => {
+  // The drop beside the zone above left its file with the shell, untaken.
+  const answer = await win.eval(`try {
+      await window.webkit.messageHandlers.zshellDrop.postMessage('a guessed key');
+      return 'answered';
+    } catch { return 'refused'; }`);
+  assert.equal(answer, 'refused');
+});
