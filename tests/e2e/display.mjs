@@ -111,6 +111,7 @@ export async function startWindow(display, args = []) {
     snapshot: (file) => send({ snapshot: file }),
     restore: () => send({ restore: true }),
     resize: (width, height) => send({ resize: [width, height] }),
+    choose: (file) => send({ choose: file }),
     async waitFor(body, what, timeoutMs = 15000) {
       const end = Date.now() + timeoutMs;
       let last;
@@ -134,10 +135,12 @@ export async function startWindow(display, args = []) {
 }
 
 // A display with the window on the loaded podcast page, for one test file; `close` ends both.
-export async function startPodcastWindow({ windowManager = true, args = [] } = {}) {
+// `prepare(display)` runs before the window starts (to lay out the user's folders, say).
+export async function startPodcastWindow({ windowManager = true, args = [], prepare } = {}) {
   const display = await startDisplay({ windowManager });
   let win;
   try {
+    await prepare?.(display);
     win = await startWindow(display, args);
     await win.waitFor('return location.pathname === "/zorvek-podcast/index.html" && document.readyState === "complete"',
       'the podcast page');
@@ -146,6 +149,7 @@ export async function startPodcastWindow({ windowManager = true, args = [] } = {
     await display.close();
     throw e;
   }
+  win.display = display;
   const close = win.close;
   win.close = async () => {
     await close();

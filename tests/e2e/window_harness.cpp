@@ -8,6 +8,7 @@
 //        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
 //        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
 //        {"id": N, "restore": true} / {"id": N, "resize": [w, h]}   -> unmaximize / ask for a size
+//        {"id": N, "choose": "<path>"}   -> the page's next file dialog is answered with this file
 //   out: {"ready": true} once the window's web view exists
 //        {"id": N, "result": ...} or {"id": N, "error": "..."}
 //        {"opened": "<address>"} for every address handed to the opener
@@ -67,12 +68,14 @@ WebKitWebView *main_web_view() {
 json window_state() {
   GtkWindow *window = main_window();
   GtkWidget *view = gtk_bin_get_child(GTK_BIN(window));
-  int width = 0, height = 0;
+  int width = 0, height = 0, screen_x = 0, screen_y = 0;
   gtk_window_get_size(window, &width, &height);
+  gdk_window_get_origin(gtk_widget_get_window(view), &screen_x, &screen_y);
   return {{"title", gtk_window_get_title(window)},
           {"maximized", static_cast<bool>(gtk_window_is_maximized(window))},
           {"size", {width, height}},
           {"view", {gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)}},
+          {"screen", {screen_x, screen_y}},  // the web view's top left corner on the screen
           {"uri", webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)) ?: ""},
           {"zoom", webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view))}};
 }
@@ -126,6 +129,20 @@ void on_snapshot(GObject *view, GAsyncResult *result, gpointer data) {
   emit({{"id", request->first}, {"result", written}});
 }
 
+gboolean answer_file_dialog(WebKitWebView *, WebKitFileChooserRequest *request, gpointer path) {
+  const char *files[] = {static_cast<const char *>(path), nullptr};
+  webkit_file_chooser_request_select_files(request, files);
+  return TRUE;
+}
+
+void choose_file(const std::string &path) {
+  static gulong handler = 0;
+  if (handler) g_signal_handler_disconnect(main_web_view(), handler);
+  handler = g_signal_connect_data(
+      main_web_view(), "run-file-chooser", G_CALLBACK(answer_file_dialog), g_strdup(path.c_str()),
+      [](gpointer data, GClosure *) { g_free(data); }, static_cast<GConnectFlags>(0));
+}
+
 void run_command(const json &command) {
   const int id = command.value("id", 0);
   if (command.contains("eval")) {
@@ -144,6 +161,9 @@ void run_command(const json &command) {
     webkit_web_view_get_snapshot(main_web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
                                  new std::pair<int, std::string>(id, command["snapshot"].get<std::string>()));
+  } else if (command.contains("choose")) {
+    choose_file(command["choose"].get<std::string>());
+    emit({{"id", id}, {"result", true}});
   } else if (command.contains("key")) {
     press_key(command);
     emit({{"id", id}, {"result", true}});

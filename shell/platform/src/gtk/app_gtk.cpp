@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app_state.h"
+#include "downloads_gtk.h"
 #include "shell_commands.h"
 #include "zshell/acl.h"
 #include "zshell/app.h"
@@ -127,6 +128,7 @@ std::string Builder::run(AppSettings settings) {
 
   impl->gtk.run_key = bridge::make_run_key();
   impl->gtk.web_context = make_web_context(impl->settings.identifier);
+  gtk::handle_downloads(impl->gtk.web_context);
   if (opener_) impl->gtk.plugin_scripts = OpenerPlugin::link_click_script();
   if (impl->settings.window_icon) set_default_window_icon(*impl->settings.window_icon);
 

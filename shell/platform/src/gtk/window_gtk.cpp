@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app_state.h"
+#include "file_drop_gtk.h"
 #include "zshell/app.h"
 #include "zshell/window.h"
 
@@ -194,6 +195,9 @@ std::variant<Window, std::string> WindowBuilder::build() {
   view->view = web_view;
   g_object_set_data_full(G_OBJECT(web_view), "zshell-view", view,
                          [](gpointer data) { delete static_cast<WebViewData *>(data); });
+  if (!config_.drag_drop_handler)
+    gtk::install_file_drops(web_view, "http://" + app.server->host() + "/*", app.server->origin(),
+                            app.run_key);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), view);
 
   WebKitSettings *settings = webkit_web_view_get_settings(web_view);

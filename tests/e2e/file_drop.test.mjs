@@ -1,0 +1,93 @@
+// Files dragged from a file manager onto the real window: a drag source offering text/uri-list,
+// moved and released with XTest.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startPodcastWindow, BUILD } from './display.mjs';
+import { click, dragAndDrop, screenPoint, startDragSource } from './pointer.mjs';
+import { sine, wavBytes } from '../page/harness.mjs';
+
+let win;
+let folder;
+
+before(async () => {
+  win = await startPodcastWindow();
+  folder = fs.mkdtempSync(path.join(win.display.env.HOME, 'Aufnahmen-'));
+  // What the page makes of each file it is given, by the dialog or by a drop.
+  await win.eval(`
+    const describe = (f) => new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve({ name: f.name, type: f.type, size: f.size, lastModified: f.lastModified,
+                                      bytes: reader.result.split(',')[1] });
+      reader.readAsDataURL(f);
+    });
+    window.__taken = [];
+    const zone = $('drop');
+    zone.querySelector('input').addEventListener('change', (e) => __taken.push(describe(e.target.files[0])));
+    zone.addEventListener('drop', (e) => { if (e.dataTransfer.files.length) __taken.push(describe(e.dataTransfer.files[0])); });
+    return true;`);
+});
+
+after(() => win?.close());
+
+function recording(name, seconds) {
+  const file = path.join(folder, name);
+  fs.writeFileSync(file, wavBytes(sine({ seconds, rate: 44100, freq: 300, amp: 0.3 }), 44100));
+  return file;
+}
+
+const taken = () => win.eval('return Promise.all(__taken)');
+
+test('a file dragged from a file manager onto the drop zone is taken exactly as one chosen in the dialog', async () => {
+  const file = recording('Gespräch am Küchentisch.wav', 1);
+  await win.choose(file);
+  await click(win.display, await screenPoint(win, '#drop'));
+  await win.waitFor('return __taken.length === 1', 'the file chosen in the dialog');
+
+  const source = await startDragSource(win.display, [file]);
+  try {
+    await dragAndDrop(win.display, source, await screenPoint(win, '#drop'));
+    await win.waitFor('return __taken.length === 2', 'the dropped file');
+  } finally {
+    source.close();
+  }
+  const [chosen, dropped] = await taken();
+  // Name, type, size and bytes as the dialog gives them. The dialog's file carries the time it
+  // was chosen (the web view's process may not look at the file), the dropped one the file's own.
+  const { lastModified, ...described } = dropped;
+  const { lastModified: chosenAt, ...chosenDescribed } = chosen;
+  assert.deepEqual(described, chosenDescribed);
+  assert.equal(lastModified, Math.trunc(fs.statSync(file).mtimeMs));
+  assert.equal(dropped.name, 'Gespräch am Küchentisch.wav');
+  assert.equal(Buffer.from(dropped.bytes, 'base64').compare(fs.readFileSync(file)), 0);
+  await win.waitFor('return $("finfo").textContent === "Gespräch am Küchentisch.wav · 0:01 · 44.1 kHz · Mono"',
+    'the info line of the dropped file');
+  assert.equal(await win.eval('return $("drop").classList.contains("over")'), false);
+  assert.equal(await win.snapshot(path.join(BUILD, 'e2e-file-drop.png')), true);
+});
+
+test('a file dropped beside the zone leaves the page as it is', async () => {
+  const info = await win.eval('return $("finfo").textContent');
+  const before = await win.eval('return __taken.length');
+  const source = await startDragSource(win.display, [recording('daneben.wav', 2)]);
+  try {
+    await dragAndDrop(win.display, source, await screenPoint(win, '.hint'));
+  } finally {
+    source.close();
+  }
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal((await win.state()).uri, `${win.origin}/zorvek-podcast/index.html`);
+  assert.equal(await win.eval('return $("finfo").textContent'), info);
+  assert.equal(await win.eval('return __taken.length'), before);
+  assert.deepEqual(win.opened, []);
+});
+
+test('the dropped files are handed only to the shell’s own drop script, which holds the run key', async () => {
+  // The drop beside the zone above left its file with the shell, untaken.
+  const answer = await win.eval(`try {
+      await window.webkit.messageHandlers.zshellDrop.postMessage('a guessed key');
+      return 'answered';
+    } catch { return 'refused'; }`);
+  assert.equal(answer, 'refused');
+});
