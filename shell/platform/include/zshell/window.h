@@ -21,7 +21,12 @@ struct LogicalSize {
   double width, height;
 };
 
-// Asked before every top-level navigation with the target address: true lets it go ahead.
+// Decides the top-level navigations that would leave the loopback host names. The window never
+// shows a top-level document from an http or https address on a host other than "localhost" or a
+// name under ".localhost": it stops such a navigation before anything of it is requested and asks
+// the handler with the address, which may hand it elsewhere (its answer, false, is the window's
+// own). Navigations inside sub-frames never reach it; an address the shell cannot read
+// (parse_url) is refused in any frame.
 using NavigationHandler = std::function<bool(const std::string &url)>;
 
 // A window the application owns; the handle only names it.
