@@ -48,8 +48,10 @@ gboolean on_load_failed(WebKitWebView *, WebKitLoadEvent, const char *uri, GErro
 }  // namespace
 
 std::optional<std::string> add_top_level_rules(WebKitUserContentManager *content,
-                                               const std::string &rules_folder) {
-  WebKitUserContentFilterStore *store = webkit_user_content_filter_store_new(rules_folder.c_str());
+                                               const std::string &identifier) {
+  char *folder = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "navigation-rules", nullptr);
+  WebKitUserContentFilterStore *store = webkit_user_content_filter_store_new(folder);
+  g_free(folder);
   GBytes *source = g_bytes_new_static(top_level_rules, std::strlen(top_level_rules));
   Compiled compiled;
   webkit_user_content_filter_store_save(store, rules_name, source, nullptr, on_compiled, &compiled);

@@ -18,10 +18,10 @@ namespace zshell::gtk {
 
 using StoppedNavigation = std::function<void(const std::string &address)>;
 
-// Compiles the rules into `rules_folder` and adds them to `content`; the error text when they
-// cannot be compiled.
+// Compiles the rules into the application's cache folder (named by `identifier`) and adds them to
+// `content`; the error text when they cannot be compiled.
 std::optional<std::string> add_top_level_rules(WebKitUserContentManager *content,
-                                               const std::string &rules_folder);
+                                               const std::string &identifier);
 
 // Hands the address of every top-level load that the rules stopped to `on_stopped`, in place of
 // the web view's error page; the web view stays on its current document.
