@@ -48,6 +48,11 @@ before(async () => {
   // A page on the content host name at another port: local to the navigation policy, but not the
   // application's own origin.
   local = await listenOnLoopback((req, res) => {
+    if (req.url === '/redirect') {
+      res.writeHead(302, { location: `http://127.0.0.1:${foreign.port}/redirected` });
+      res.end();
+      return;
+    }
     const frame = new URL(req.url, 'http://x').searchParams.get('frame');
     html(res, `<title>local test page</title><script>window.framed = 0;
       addEventListener('message', (e) => { if (e.data === 'framed') window.framed++; });</script>
@@ -118,6 +123,16 @@ test('a page at another port of the content host gets no bridge and no key', asy
   // Back on the application's origin the bridge is there again.
   await win.eval(`location.href = '${win.origin}/zorvek-podcast/index.html'; return true`);
   await win.waitFor('return typeof window.__zorvekIpc === "object" && document.readyState === "complete"', 'the bridge');
+});
+
+test('a server redirect of the top-level document to an external address is stopped', async () => {
+  const contentHost = new URL(win.origin).hostname;
+  foreignHits.length = 0;
+  const { opened, stayed } = await attempt(`location.href = 'http://${contentHost}:${local.port}/redirect';`);
+  assert.ok(stayed, 'the podcast page stays');
+  // The stopped load is known by the address it started from, which is local: nothing opens.
+  assert.deepEqual(opened, []);
+  assert.deepEqual(foreignHits, []);
 });
 
 test('a sub-frame with an external source loads in its frame and never reaches the opener', async () => {
