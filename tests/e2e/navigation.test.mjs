@@ -82,8 +82,9 @@ async function attempt(script, act) {
   return { opened: win.opened.slice(opened), stayed: stayed.mark === mark };
 }
 
-test('malformed addresses load no foreign page, reach the opener at most once and end nothing', async () => {
+test('malformed and look-alike addresses load no foreign page, reach the opener at most once and end nothing', async () => {
   const f = `http://127.0.0.1:${foreign.port}`;
+  const contentHost = new URL(win.origin).hostname;
   const cases = [
     // [address set by the page, what the opener gets]
     [`${f}/page?q=%`, `${f}/page?q=%`],
@@ -92,6 +93,11 @@ test('malformed addresses load no foreign page, reach the opener at most once an
     [`${f}/%E4%?x=%G1`, `${f}/%E4%?x=%G1`],
     [`${f}/a b/[x]?y=[1]|^`, `${f}/a%20b/[x]?y=[1]|^`],
     [`http://[::1]:${foreign.port}/v6?%`, `http://[::1]:${foreign.port}/v6?%`],
+    // local host names where no host is, or in a look-alike host
+    [`http://${contentHost}@127.0.0.1:${foreign.port}/u`, `http://${contentHost}@127.0.0.1:${foreign.port}/u`],
+    [`${f}\\@${contentHost}/b`, `${f}/@${contentHost}/b`],
+    [`http://localhost.:${foreign.port}/dot`, `http://localhost.:${foreign.port}/dot`],
+    [`http://${contentHost}.127.0.0.1.example:${foreign.port}/`, `http://${contentHost}.127.0.0.1.example:${foreign.port}/`],
     // a normalised path starting with "//" without a host, which GLib cannot write back
     ['foo:/.//x', null],
     ['foo:/..//x/..//y', null],
