@@ -129,6 +129,10 @@ test('a page at another port of the content host gets no bridge and no key', asy
   // Back on the application's origin the bridge is there again.
   await win.eval(`location.href = '${win.origin}/zorvek-podcast/index.html'; return true`);
   await win.waitFor('return typeof window.__zorvekIpc === "object" && document.readyState === "complete"', 'the bridge');
+  // The page's origin is read as the web view reads it, also from an address with a stray "%".
+  assert.equal(await win.eval(`history.replaceState(null, '', '?q=%');
+    try { return await window.__zorvekIpc.invoke('plugin:app|name', {}); } catch (e) { return String(e); }`),
+  'Zorvek Podcast');
 });
 
 test('a server redirect of the top-level document to an external address is stopped', async () => {

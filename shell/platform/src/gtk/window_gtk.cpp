@@ -19,14 +19,15 @@ struct WebViewData {
   WebKitWebView *view;
 };
 
+// The origin of the page at `uri` as the web view reads it: scheme, host and any port.
 std::string origin_of(const char *uri) {
   if (!uri) return {};
-  GUri *parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return {};
-  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ?: "");
-  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
-  return origin;
+  WebKitSecurityOrigin *origin = webkit_security_origin_new_for_uri(uri);
+  char *text = webkit_security_origin_to_string(origin);
+  std::string result(text ? text : "");
+  g_free(text);
+  webkit_security_origin_unref(origin);
+  return result;
 }
 
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
