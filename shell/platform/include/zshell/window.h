@@ -23,10 +23,10 @@ struct LogicalSize {
 
 // Decides the top-level navigations that would leave the loopback host names. The window never
 // shows a top-level document from an http or https address on a host other than "localhost" or a
-// name under ".localhost": it stops such a navigation before anything of it is requested and asks
-// the handler with the address, which may hand it elsewhere (its answer, false, is the window's
-// own). Navigations inside sub-frames never reach it; an address the shell cannot read
-// (parse_url) is refused in any frame.
+// name under ".localhost": it stops such a navigation before anything of it is requested and
+// hands the address to the handler, which may send it elsewhere; the navigation stays stopped
+// whatever the handler answers. Navigations inside sub-frames never reach it; an address the
+// shell cannot read (parse_url) is refused in any frame.
 using NavigationHandler = std::function<bool(const std::string &url)>;
 
 // A window the application owns; the handle only names it.
