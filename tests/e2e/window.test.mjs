@@ -131,8 +131,10 @@ test('page commands pass the grant: the opener scope, the ACL, and the per-run k
   assert.deepEqual(await call('plugin:app|name', {}), { ok: 'Zorvek Podcast' });
   // Granted, but not a command of this shell.
   assert.deepEqual(await call('plugin:menu|new', {}), { err: 'Command plugin:menu|new not found' });
-  assert.deepEqual(await call('plugin:window|internal_toggle_maximize', {}),
-    { err: 'Command plugin:window|internal_toggle_maximize not allowed by ACL' });
+  // Granted, but the shell has no such commands: the developer tools stay off.
+  for (const cmd of ['plugin:window|internal_toggle_maximize', 'plugin:webview|internal_toggle_devtools']) {
+    assert.deepEqual(await call(cmd, {}), { err: `Command ${cmd} not found` });
+  }
   const keyless = await win.eval(`try {
       await window.webkit.messageHandlers.zorvekIpc.postMessage(JSON.stringify({ cmd: 'plugin:app|name', args: {} }));
       return 'answered';

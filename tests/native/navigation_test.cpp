@@ -28,6 +28,11 @@ struct NavigationCase {
   const char *opened;  // the address handed to the opener, or null for none
 };
 
+void expect_opened(const RecordingOpener &opener, const NavigationCase &c) {
+  EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{})
+      << c.address;
+}
+
 class Navigation : public testing::TestWithParam<NavigationCase> {};
 
 TEST_P(Navigation, FollowsTheRules) {
@@ -36,8 +41,7 @@ TEST_P(Navigation, FollowsTheRules) {
   ASSERT_TRUE(url.has_value()) << c.address;
   RecordingOpener opener;
   EXPECT_EQ(zorvek::handle_navigation(opener, *url), c.allowed) << c.address;
-  EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{})
-      << c.address;
+  expect_opened(opener, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,19 +83,41 @@ TEST(Navigation, FailedOpenerStillRefuses) {
   EXPECT_EQ(opener.opened.size(), 1u);
 }
 
-// The handler parses what the web view hands it: an address the parser cannot read is left to the
-// web view, one it can read goes through the rules.
-TEST(Navigation, HandlerAllowsAddressesThatDoNotParse) {
+// Addresses a page can hand over that are malformed in one way or another: each is read as the
+// web view reads it and never ends the program. External ones reach the opener once, as written;
+// the rest stay in the web view or, when unreadable, are refused.
+class HandedOver : public testing::TestWithParam<NavigationCase> {};
+
+TEST_P(HandedOver, IsDecidedWithoutEndingTheProgram) {
+  const NavigationCase &c = GetParam();
   RecordingOpener opener;
-  for (const char *text :
-       {"", "zorvek-podcast/index.html", "http://[::1/x", "https://kelmora.example:99999/"}) {
-    EXPECT_FALSE(zshell::parse_url(text).has_value()) << text;
-    EXPECT_TRUE(zorvek::allow_navigation(opener, text)) << text;
-  }
-  EXPECT_TRUE(opener.opened.empty());
-  EXPECT_FALSE(zorvek::allow_navigation(opener, "HTTPS://Kelmora.example:443/x"));
-  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://kelmora.example/x"});
+  EXPECT_EQ(zorvek::allow_navigation(opener, c.address), c.allowed) << c.address;
+  expect_opened(opener, c);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, HandedOver,
+    testing::Values(
+        // stray "%" that starts no escape, as the web view keeps it
+        NavigationCase{"http://127.0.0.1:8080/page?q=%", false, "http://127.0.0.1:8080/page?q=%"},
+        NavigationCase{"http://127.0.0.1:8080/page#%zz", false, "http://127.0.0.1:8080/page#%zz"},
+        NavigationCase{"http://127.0.0.1:8080/pa%ge", false, "http://127.0.0.1:8080/pa%ge"},
+        NavigationCase{"https://kelmora.example/%E4%", false, "https://kelmora.example/%E4%"},
+        NavigationCase{"http://user:p%ss@kelmora.example/", false, "http://user:p%ss@kelmora.example/"},
+        NavigationCase{"http://zorvek.localhost:8080/a%zz?b=%", true, nullptr},
+        // brackets, bars and spaces
+        NavigationCase{"https://kelmora.example/[x]?a=[1]", false, "https://kelmora.example/[x]?a=[1]"},
+        NavigationCase{"https://kelmora.example/a|b^c", false, "https://kelmora.example/a|b^c"},
+        NavigationCase{"https://kelmora.example/a b", false, "https://kelmora.example/a%20b"},
+        // a normalised path that starts with "//" but no host: GLib cannot write it back
+        NavigationCase{"foo:/.//x", false, nullptr}, NavigationCase{"http:x/..//l./", false, nullptr},
+        NavigationCase{"mailto:/..//x", false, nullptr},
+        // unreadable: no absolute address, a broken IPv6 literal, a port out of range; a host with a
+        // stray "%" is read as it stands and is external
+        NavigationCase{"", false, nullptr}, NavigationCase{"zorvek-podcast/index.html", false, nullptr},
+        NavigationCase{"http://[::1/x", false, nullptr}, NavigationCase{"http://[::1]]/x", false, nullptr},
+        NavigationCase{"https://kelmora.example:99999/", false, nullptr},
+        NavigationCase{"http://a%zz.example/", false, "http://a%zz.example/"}));
 
 TEST(Navigation, TextsThatAreNoAbsoluteAddressDoNotParse) {
   for (const char *text : {"", "zorvek-podcast/index.html", "://x"})

@@ -35,7 +35,7 @@ bool handle_navigation(zshell::Opener &opener, const zshell::Url &url) {
 
 bool allow_navigation(zshell::Opener &opener, std::string_view address) {
   const auto url = zshell::parse_url(address);
-  return !url || handle_navigation(opener, *url);
+  return url && handle_navigation(opener, *url);
 }
 
 }  // namespace zorvek

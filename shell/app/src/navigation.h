@@ -21,7 +21,7 @@ bool handle_navigation(zshell::Opener &opener, const zshell::Url &url);
 
 // The navigation handler of the window "main", given the address as the web view hands it: parsed
 // by the platform's parser and decided by handle_navigation; an address that does not parse is
-// allowed and left to the web view.
+// refused, since nothing can tell where it would lead.
 bool allow_navigation(zshell::Opener &opener, std::string_view address);
 
 }  // namespace zorvek

@@ -22,9 +22,11 @@ std::string make_run_key() {
   return key;
 }
 
-std::string script(const std::string &run_key) {
+std::string script(const std::string &run_key, const std::string &origin) {
   return std::string(R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
+  if (location.origin !== ')JS") +
+         origin + R"JS(') return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
          channel_name + R"JS(;
   if (!channel || window.)JS" +
          global_name + R"JS() return;

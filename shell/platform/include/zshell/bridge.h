@@ -21,8 +21,9 @@ inline constexpr char channel_name[] = "zorvekIpc";
 // A fresh random key for this run (hex text).
 std::string make_run_key();
 
-// The bridge script for pages of the application's own origin.
-std::string script(const std::string &run_key);
+// The bridge script for pages of the application's own origin: in a document of any other origin
+// (another port of the same host, say) it defines nothing and its key never becomes a value.
+std::string script(const std::string &run_key, const std::string &origin);
 
 struct Message {
   std::string command;

@@ -21,7 +21,12 @@ struct LogicalSize {
   double width, height;
 };
 
-// Asked before every top-level navigation with the target address: true lets it go ahead.
+// Decides the top-level navigations that would leave the loopback host names. The window never
+// shows a top-level document from an http or https address on a host other than "localhost" or a
+// name under ".localhost": it stops such a navigation before anything of it is requested and
+// hands the address to the handler, which may send it elsewhere; the navigation stays stopped
+// whatever the handler answers. Navigations inside sub-frames never reach it; an address the
+// shell cannot read (parse_url) is refused in any frame.
 using NavigationHandler = std::function<bool(const std::string &url)>;
 
 // A window the application owns; the handle only names it.

@@ -25,10 +25,13 @@ struct DropState {
 
 // In the capture phase, before any page handler: a trusted drop that carries file addresses but
 // no files is held back (its default action would load the file as the page), the dropped files
-// are fetched from the shell, and the drop is delivered again to the same target with them.
-std::string drop_script(const std::string &run_key) {
+// are fetched from the shell, and the drop is delivered again to the same target with them. The
+// injection patterns cannot name a port, so the script itself keeps the key from other origins.
+std::string drop_script(const std::string &run_key, const std::string &own_origin) {
   return std::string(R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
+  if (location.origin !== ')JS") +
+         own_origin + R"JS(') return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
          channel_name + R"JS(;
   if (!channel) return;
   const key = ')JS" +
@@ -198,7 +201,7 @@ void install_file_drops(WebKitWebView *view, const std::string &own_pages, const
 
   const char *allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript *script =
-      webkit_user_script_new(drop_script(run_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(drop_script(run_key, own_origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

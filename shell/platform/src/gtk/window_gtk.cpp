@@ -3,7 +3,9 @@
 
 #include "app_state.h"
 #include "file_drop_gtk.h"
+#include "top_level_guard.h"
 #include "zshell/app.h"
+#include "zshell/url.h"
 #include "zshell/window.h"
 
 namespace zshell {
@@ -18,14 +20,15 @@ struct WebViewData {
   WebKitWebView *view;
 };
 
+// The origin of the page at `uri` as the web view reads it: scheme, host and any port.
 std::string origin_of(const char *uri) {
   if (!uri) return {};
-  GUri *parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return {};
-  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ?: "");
-  if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
-  return origin;
+  WebKitSecurityOrigin *origin = webkit_security_origin_new_for_uri(uri);
+  char *text = webkit_security_origin_to_string(origin);
+  std::string result(text ? text : "");
+  g_free(text);
+  webkit_security_origin_unref(origin);
+  return result;
 }
 
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
@@ -37,10 +40,13 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view->on_navigation) return FALSE;
+  // The decision does not say which frame navigates; the top-level rules (top_level_guard.h) keep
+  // the top-level document on the loopback names and hand what they stop to the handler. Here,
+  // in any frame, an address that cannot be read is refused.
   auto *action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (view->on_navigation(uri ? uri : "")) {
+  if (uri && parse_url(uri)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -101,11 +107,12 @@ WebKitUserScript *user_script(const std::string &source, bool main_frame_only,
 WebKitUserContentManager *make_user_content(const gtk::AppState &app, const WindowConfig &config,
                                             WebViewData *view) {
   WebKitUserContentManager *manager = webkit_user_content_manager_new();
-  // The bridge and its key go only to documents of the application's own host (the patterns
-  // name no port; the origin, port included, is checked again on every call).
+  // The bridge and its key go only to documents of the application's own origin: the patterns
+  // name the host, and the script itself checks the port; the origin is checked again on every call.
   const std::string own_pages = "http://" + app.server->host() + "/*";
   const char *allow_list[] = {own_pages.c_str(), nullptr};
-  const std::string shell_scripts = bridge::script(app.run_key) + "\n" + app.plugin_scripts;
+  const std::string shell_scripts =
+      bridge::script(app.run_key, app.server->origin()) + "\n" + app.plugin_scripts;
   webkit_user_content_manager_add_script(manager, user_script(shell_scripts, true, allow_list));
   for (const auto &script : config.init_scripts) {
     webkit_user_content_manager_add_script(manager,
@@ -189,6 +196,13 @@ std::variant<Window, std::string> WindowBuilder::build() {
 
   auto *view = new WebViewData{config_.label, std::move(config_.on_navigation), &app, nullptr};
   WebKitUserContentManager *content = make_user_content(app, config_, view);
+  if (view->on_navigation) {
+    if (auto error = gtk::add_top_level_rules(content, app_.settings().identifier)) {
+      g_object_unref(content);
+      delete view;
+      return *error;
+    }
+  }
   auto *web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
                                                 "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -199,6 +213,9 @@ std::variant<Window, std::string> WindowBuilder::build() {
     gtk::install_file_drops(web_view, "http://" + app.server->host() + "/*", app.server->origin(),
                             app.run_key);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), view);
+  if (view->on_navigation)
+    gtk::hand_over_stopped_loads(web_view,
+                                 [view](const std::string &address) { (void)view->on_navigation(address); });
 
   WebKitSettings *settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
