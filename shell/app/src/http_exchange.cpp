@@ -157,7 +157,18 @@ struct ParsedAddress {
   std::string reason;
 };
 
+// An empty reference names the base itself, less its fragment (RFC 3986, 5.2.2).
+ParsedAddress base_without_fragment(const std::string &base) {
+  CurlUrl url(curl_url(), &curl_url_cleanup);
+  if (!url) throw std::bad_alloc();
+  const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
+  if (parsed != CURLUE_OK) return {std::nullopt, bad_url, curl_url_strerror(parsed)};
+  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return {url_part(url.get(), CURLUPART_URL), {}, {}};
+}
+
 ParsedAddress parse_address(const std::string *base, const std::string &reference) {
+  if (base && reference.empty()) return base_without_fragment(*base);
   const auto scheme = scheme_of(reference);
   if (scheme && !is_spoken_scheme(*scheme)) return {std::nullopt, unknown_scheme, {}};
   CurlUrl url(curl_url(), &curl_url_cleanup);
@@ -442,6 +453,10 @@ std::string curl_failure_message(const Hop &hop, CURLcode code) {
   return hop.curl_error[0] ? hop.curl_error : curl_easy_strerror(code);
 }
 
+std::string oversized_line_message() {
+  return "response header line longer than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+}
+
 // A failure before the final response's head was read.
 std::string transport_failure(const Hop &hop, CURLcode code) {
   const auto &address = hop.request->address;
@@ -456,6 +471,10 @@ std::string transport_failure(const Hop &hop, CURLcode code) {
   if (is_tls_failure(code))
     return failure_text(address, connection_failed, "tls connection init failed", message);
   if (code == CURLE_URL_MALFORMAT) return failure_text(address, bad_url, message);
+  // curl refuses a line of the response head longer than it holds with its out-of-memory code.
+  if (code == CURLE_OUT_OF_MEMORY) {
+    return failure_text(address, hop.status_line_read ? bad_header : bad_status, oversized_line_message());
+  }
   // The scheme was checked before; curl's "unsupported protocol" here is a reply it cannot read.
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
     return failure_text(address, hop.status_line_read ? bad_header : bad_status, message);
