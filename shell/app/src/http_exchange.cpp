@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,6 @@
 #include <utility>
 #include <variant>
 
-#include "base64.h"
 #include "response_body.h"
 #include "tls_roots.h"
 
@@ -381,11 +381,23 @@ bool add_response_field(Hop &hop, std::string_view line) {
   return true;
 }
 
+// The body length that the head announces, when it announces one.
+std::optional<std::size_t> announced_length(const ResponseHead &head) {
+  const auto *length = first_field(head, "content-length");
+  if (!length) return std::nullopt;
+  const auto digits = trim(length->value);
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
 void complete_head(Hop &hop) {
   hop.head_complete = true;
   hop.next = next_step(hop.head, *hop.request, hop.redirects_followed);
   if (std::holds_alternative<Answer>(*hop.next)) {
-    hop.body = std::make_unique<ResponseBody>(is_gzip_encoded(hop.head), max_response_body_bytes);
+    hop.body = std::make_unique<ResponseBody>(is_gzip_encoded(hop.head), max_response_body_bytes,
+                                              announced_length(hop.head), answer_wrapping_room);
   }
 }
 
@@ -582,7 +594,7 @@ class Exchange {
     if (!body) return zshell::Failure{body.error()};
     const bool decoded = is_gzip_encoded(hop.head);
     return KvFetchResponse{static_cast<std::uint16_t>(hop.head.status), answer_headers(hop.head, decoded),
-                           base64_encode(body.value())};
+                           std::move(body).value()};
   }
 
   TrustStore trust_;
