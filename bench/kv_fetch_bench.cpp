@@ -149,7 +149,8 @@ std::string chunked_response(const std::string &body) {
 
 void measure_memory(zshell::Runtime &runtime) {
   const std::string body = varied_bytes(max_response_body_bytes);
-  std::printf("\npeak memory of this process:\n");
+  std::printf(
+      "\npeak memory of the relay alone (this process; bench/kv_fetch.sh then measures the real window):\n");
   const std::pair<const char *, std::string> answers[] = {
       {"length announced", testkit::http_response(200, {{"Content-Type", "application/octet-stream"}}, body)},
       {"chunked, no length", chunked_response(body)}};
