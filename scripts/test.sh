@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the Windows-only pieces (cross-built, run under
-# Wine), native (ctest), and page and window tests (node:test; Chromium, and the real window under Xvfb).
+# Wine), native (ctest), page and window tests (node:test; Chromium, and the real window under Xvfb),
+# and a short run of each fuzz target on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,5 +10,6 @@ scripts/build.sh
 status=0
 scripts/test-windows.sh || status=1
 (cd build && ctest --output-on-failure --parallel "$(nproc)") || status=1
+scripts/fuzz.sh 30 || status=1
 node --test --test-concurrency=4 --test-timeout=300000 tests/page/ tests/e2e/ || status=1
 exit $status

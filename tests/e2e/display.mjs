@@ -102,6 +102,7 @@ export async function startWindow(display, args = []) {
   const { origin } = await readyPromise;
   const win = {
     origin,
+    pid: child.pid,
     opened,
     stderr: () => stderr,
     // Runs an async function body in the page; its return value comes back.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -415,6 +416,24 @@ TEST(ExchangeRedirect, RelativeLocationIsResolvedAgainstTheCurrentAddress) {
   EXPECT_EQ(base64_decode(answer->body), "d");
 }
 
+// An empty location names the current address itself; the second visit there is the answer.
+TEST(ExchangeRedirect, EmptyLocationResolvesToTheCurrentAddress) {
+  for (const std::string location : {"", "  "}) {
+    std::atomic<int> visits = 0;
+    TestServer server([&](Connection &connection) {
+      while (auto request = connection.read_request()) {
+        const bool first = visits++ == 0;
+        if (!connection.write(first ? redirect(302, location) : http_response(200, {}, request->target)))
+          return;
+      }
+    });
+    auto answer = fetch("GET", server.url("/a/b?q=1"));
+    ASSERT_TRUE(answer) << '"' << location << "\" " << answer.error();
+    EXPECT_EQ(base64_decode(answer->body), "/a/b?q=1") << '"' << location << '"';
+    EXPECT_EQ(visits, 2);
+  }
+}
+
 TEST(ExchangeRedirect, LeadsToAnyHostAndFromHttpsToHttp) {
   Site plain({{"/there", http_response(200, {}, "plain")}});
   Site secure({{"/", redirect(301, plain.url("/there"))}}, {.transport = TestServer::Transport::tls});
@@ -516,6 +535,22 @@ TEST(ExchangeAnswer, HundredAndOneHeaderFieldsFail) {
   auto answer = fetch("GET", site.url());
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), site.url() + ": Bad Header: more than 100 header fields");
+}
+
+// A line of the head longer than the client holds fails with its own header-size failure, not as
+// an out-of-memory error.
+TEST(ExchangeAnswer, OversizedHeaderLineFails) {
+  const std::pair<const char *, std::size_t> cases[] = {{"X-Huge", 1'000'000}, {"Location", 200'000}};
+  for (const auto &[name, size] : cases) {
+    Site site({{"/", http_response(302, {{name, std::string(size, 'a')}})}});
+    auto answer = fetch("GET", site.url());
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error(), site.url() + ": Bad Header: response header line longer than 102400 bytes");
+  }
+  TestServer server(zorvek::testkit::answer_with("HTTP/1.1 200 " + std::string(300'000, 'O') + "\r\n\r\n"));
+  auto answer = fetch("GET", server.url());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), server.url() + ": Bad Status: response header line longer than 102400 bytes");
 }
 
 TEST(ExchangeAnswer, HeadAnswerHasNoBody) {

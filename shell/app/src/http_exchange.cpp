@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,6 @@
 #include <utility>
 #include <variant>
 
-#include "base64.h"
 #include "response_body.h"
 #include "tls_roots.h"
 
@@ -157,7 +157,18 @@ struct ParsedAddress {
   std::string reason;
 };
 
+// An empty reference names the base itself, less its fragment (RFC 3986, 5.2.2).
+ParsedAddress base_without_fragment(const std::string &base) {
+  CurlUrl url(curl_url(), &curl_url_cleanup);
+  if (!url) throw std::bad_alloc();
+  const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
+  if (parsed != CURLUE_OK) return {std::nullopt, bad_url, curl_url_strerror(parsed)};
+  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return {url_part(url.get(), CURLUPART_URL), {}, {}};
+}
+
 ParsedAddress parse_address(const std::string *base, const std::string &reference) {
+  if (base && reference.empty()) return base_without_fragment(*base);
   const auto scheme = scheme_of(reference);
   if (scheme && !is_spoken_scheme(*scheme)) return {std::nullopt, unknown_scheme, {}};
   CurlUrl url(curl_url(), &curl_url_cleanup);
@@ -370,11 +381,23 @@ bool add_response_field(Hop &hop, std::string_view line) {
   return true;
 }
 
+// The body length that the head announces, when it announces one.
+std::optional<std::size_t> announced_length(const ResponseHead &head) {
+  const auto *length = first_field(head, "content-length");
+  if (!length) return std::nullopt;
+  const auto digits = trim(length->value);
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
 void complete_head(Hop &hop) {
   hop.head_complete = true;
   hop.next = next_step(hop.head, *hop.request, hop.redirects_followed);
   if (std::holds_alternative<Answer>(*hop.next)) {
-    hop.body = std::make_unique<ResponseBody>(is_gzip_encoded(hop.head), max_response_body_bytes);
+    hop.body = std::make_unique<ResponseBody>(is_gzip_encoded(hop.head), max_response_body_bytes,
+                                              announced_length(hop.head), answer_wrapping_room);
   }
 }
 
@@ -442,6 +465,10 @@ std::string curl_failure_message(const Hop &hop, CURLcode code) {
   return hop.curl_error[0] ? hop.curl_error : curl_easy_strerror(code);
 }
 
+std::string oversized_line_message() {
+  return "response header line longer than " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+}
+
 // A failure before the final response's head was read.
 std::string transport_failure(const Hop &hop, CURLcode code) {
   const auto &address = hop.request->address;
@@ -456,6 +483,10 @@ std::string transport_failure(const Hop &hop, CURLcode code) {
   if (is_tls_failure(code))
     return failure_text(address, connection_failed, "tls connection init failed", message);
   if (code == CURLE_URL_MALFORMAT) return failure_text(address, bad_url, message);
+  // curl refuses a line of the response head longer than it holds with its out-of-memory code.
+  if (code == CURLE_OUT_OF_MEMORY) {
+    return failure_text(address, hop.status_line_read ? bad_header : bad_status, oversized_line_message());
+  }
   // The scheme was checked before; curl's "unsupported protocol" here is a reply it cannot read.
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
     return failure_text(address, hop.status_line_read ? bad_header : bad_status, message);
@@ -563,7 +594,7 @@ class Exchange {
     if (!body) return zshell::Failure{body.error()};
     const bool decoded = is_gzip_encoded(hop.head);
     return KvFetchResponse{static_cast<std::uint16_t>(hop.head.status), answer_headers(hop.head, decoded),
-                           base64_encode(body.value())};
+                           std::move(body).value()};
   }
 
   TrustStore trust_;

@@ -23,19 +23,21 @@ zshell::Result<KvFetchRequest> read_kv_fetch_request(const zshell::InvokeMessage
 
 bool is_relayed_address(std::string_view url, std::string_view base_url) { return url.starts_with(base_url); }
 
-std::string kv_fetch_response_json(const KvFetchResponse &response) {
-  // Written by hand so that the body, up to 85 MiB of base64, is copied once; base64 needs no escaping.
-  std::string json = "{\"status\":" + std::to_string(response.status) + ",\"headers\":{";
+std::string kv_fetch_response_json(KvFetchResponse &&response) {
+  // Written by hand around the body text, up to 85 MiB of base64, which needs no escaping.
+  std::string head = "{\"status\":" + std::to_string(response.status) + ",\"headers\":{";
   const char *separator = "";
   for (const auto &[name, value] : response.headers) {
-    json.append(separator)
+    head.append(separator)
         .append(nlohmann::json(name).dump())
         .append(":")
         .append(nlohmann::json(value).dump());
     separator = ",";
   }
-  json.reserve(json.size() + response.body.size() + 12);
-  json.append("},\"body\":\"").append(response.body).append("\"}");
+  head.append("},\"body\":\"");
+  std::string json = std::move(response.body);
+  json.insert(0, head);
+  json.append("\"}");
   return json;
 }
 
@@ -70,7 +72,7 @@ zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRo
   } else if (!outcome.value()) {
     invoke.resolver.reject(outcome.value().error());
   } else {
-    invoke.resolver.resolve_json(kv_fetch_response_json(outcome.value().value()));
+    invoke.resolver.resolve_json(kv_fetch_response_json(std::move(outcome.value().value())));
   }
 }
 

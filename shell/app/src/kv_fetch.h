@@ -49,13 +49,19 @@ struct KvFetchRoute {
 
 inline constexpr std::string_view kv_fetch_refusal_text = "nicht erlaubt";
 
+// Room that an answer's base64 body text is made with, so that the JSON answer and the bridge's
+// reply envelope are written around it in place rather than into a second whole copy of up to
+// 85 MiB. Answers whose headers need more room are copied once.
+inline constexpr std::size_t answer_wrapping_room = 64 * 1024;
+
 zshell::Result<KvFetchRequest> read_kv_fetch_request(const zshell::InvokeMessage &message);
 
 // True when `url` begins with exactly `base_url`: no parsing, no case folding.
 bool is_relayed_address(std::string_view url, std::string_view base_url);
 
-// The answer as compact JSON with its keys in the order status, headers, body.
-std::string kv_fetch_response_json(const KvFetchResponse &response);
+// The answer as compact JSON with its keys in the order status, headers, body; written around
+// the body text it takes over.
+std::string kv_fetch_response_json(KvFetchResponse &&response);
 
 // One kv_fetch call, from reading its arguments to settling its resolver.
 zshell::Task kv_fetch(zshell::Runtime &runtime, zshell::Invoke invoke, KvFetchRoute route);

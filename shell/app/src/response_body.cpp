@@ -26,8 +26,22 @@ struct ResponseBody::Inflater {
   bool in_member = false;  // inside a gzip member that has not reached its end
 };
 
-ResponseBody::ResponseBody(bool gunzip, std::size_t limit)
-    : limit_(limit), inflater_(gunzip ? std::make_unique<Inflater>() : nullptr) {}
+ResponseBody::ResponseBody(bool gunzip, std::size_t limit, std::optional<std::size_t> expected_bytes,
+                           std::size_t spare_capacity)
+    : limit_(limit), inflater_(gunzip ? std::make_unique<Inflater>() : nullptr) {
+  // Without a known length the text is sized for the limit: the space is only address space
+  // until written, and the text never moves to a bigger buffer while the body grows (a move
+  // holds both buffers at once, and the allocator may keep the smaller ones afterwards).
+  text_.reserve(inflater_ || !expected_bytes ? limit : std::min(*expected_bytes, limit), spare_capacity);
+}
+
+bool ResponseBody::take_up_to_limit(std::string_view bytes) {
+  bytes = bytes.substr(0, limit_ - size_);
+  text_.append(bytes);
+  size_ += bytes.size();
+  full_ = size_ == limit_;
+  return full_;
+}
 
 ResponseBody::~ResponseBody() = default;
 
@@ -38,9 +52,7 @@ ResponseBody::Progress ResponseBody::take(std::string_view bytes) {
 }
 
 ResponseBody::Progress ResponseBody::take_plain(std::string_view bytes) {
-  bytes_.append(bytes.substr(0, limit_ - bytes_.size()));
-  full_ = bytes_.size() == limit_;
-  return full_ ? Progress::full : Progress::more;
+  return take_up_to_limit(bytes) ? Progress::full : Progress::more;
 }
 
 ResponseBody::Progress ResponseBody::take_gzip(std::string_view bytes) {
@@ -52,23 +64,18 @@ ResponseBody::Progress ResponseBody::take_gzip(std::string_view bytes) {
       inflateReset(&stream);  // a further member follows the one that ended
       inflater_->in_member = true;
     }
-    const std::size_t before = bytes_.size();
-    const std::size_t room = std::min(inflate_step_bytes, limit_ - before);
-    bytes_.resize(before + room);
-    stream.next_out = reinterpret_cast<Bytef *>(bytes_.data() + before);
-    stream.avail_out = static_cast<uInt>(room);
+    char decoded[inflate_step_bytes];
+    stream.next_out = reinterpret_cast<Bytef *>(decoded);
+    stream.avail_out = sizeof decoded;
     const int status = inflate(&stream, Z_NO_FLUSH);
-    bytes_.resize(before + room - stream.avail_out);
+    const bool limit_reached = take_up_to_limit({decoded, sizeof decoded - stream.avail_out});
     if (status == Z_STREAM_END) {
       inflater_->in_member = false;
     } else if (status != Z_OK && status != Z_BUF_ERROR) {
       failure_ = gzip_failure(stream.msg ? stream.msg : "data error");
       return Progress::failed;
     }
-    if (bytes_.size() == limit_) {
-      full_ = true;
-      return Progress::full;
-    }
+    if (limit_reached) return Progress::full;
   }
   return Progress::more;
 }
@@ -77,7 +84,7 @@ zshell::Result<std::string> ResponseBody::finish() {
   if (!failure_.empty()) return zshell::Failure{failure_};
   if (!full_ && inflater_ && inflater_->in_member)
     return zshell::Failure{gzip_failure("unexpected end of data")};
-  return std::move(bytes_);
+  return text_.finish();
 }
 
 }  // namespace zorvek

@@ -73,8 +73,18 @@ std::optional<Message> parse(const std::string &text, const std::string &run_key
   return message;
 }
 
-std::string resolve_envelope(const std::string &json_text) { return "{\"ok\":" + json_text + "}"; }
+namespace {
 
-std::string reject_envelope(const std::string &json_text) { return "{\"err\":" + json_text + "}"; }
+std::string envelope(std::string_view key, std::string json_text) {
+  json_text.insert(0, "{\"" + std::string(key) + "\":");
+  json_text.push_back('}');
+  return json_text;
+}
+
+}  // namespace
+
+std::string resolve_envelope(std::string json_text) { return envelope("ok", std::move(json_text)); }
+
+std::string reject_envelope(std::string json_text) { return envelope("err", std::move(json_text)); }
 
 }  // namespace zshell::bridge

@@ -34,8 +34,9 @@ struct Message {
 // Reads one posted message; nothing when it is malformed or its key is not `run_key`.
 std::optional<Message> parse(const std::string &text, const std::string &run_key);
 
-// Reply envelopes around an answer given as JSON text (kept as it is, key order included).
-std::string resolve_envelope(const std::string &json_text);
-std::string reject_envelope(const std::string &json_text);
+// Reply envelopes around an answer given as JSON text (kept as it is, key order included),
+// written around the text they take over.
+std::string resolve_envelope(std::string json_text);
+std::string reject_envelope(std::string json_text);
 
 }  // namespace zshell::bridge

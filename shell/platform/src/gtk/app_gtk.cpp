@@ -76,8 +76,9 @@ std::string url_argument(const InvokePayload &payload) {
 // Every page command: permission check, then the shell's own handler or the program's.
 void dispatch(App::Impl &app, App handle, const std::string &label, const std::string &origin,
               bridge::Message message, gtk::Settle settle) {
-  Invoke invoke{{std::move(message.command), std::move(message.payload), label, origin},
-                Resolver([settle = std::move(settle)](Settlement s) { settle(s.resolved, s.json); })};
+  Invoke invoke{
+      {std::move(message.command), std::move(message.payload), label, origin},
+      Resolver([settle = std::move(settle)](Settlement s) { settle(s.resolved, std::move(s.json)); })};
   const std::string url = url_argument(invoke.message.payload);
   const CommandCall call{invoke.message.command, label, origin == app.gtk.server->origin(), url};
   if (auto refusal = check_command(app.settings.main_window_grant, call)) {

@@ -14,7 +14,7 @@
 namespace zshell::gtk {
 
 // Answers one bridge call: `settle(true, json)` resolves, `settle(false, json)` rejects.
-using Settle = std::function<void(bool ok, const std::string &json_text)>;
+using Settle = std::function<void(bool ok, std::string json_text)>;
 // Hands a call from a window's page to the shell's command dispatch.
 using Dispatch = std::function<void(const std::string &window_label, const std::string &origin,
                                     bridge::Message message, Settle settle)>;

@@ -64,6 +64,7 @@ struct PendingReply {
 gboolean settle_on_main_thread(gpointer data) {
   auto *pending = static_cast<PendingReply *>(data);
   JSCValue *answer = jsc_value_new_string(pending->context, pending->envelope.c_str());
+  std::string().swap(pending->envelope);  // the script engine holds its own copy now
   webkit_script_message_reply_return_value(pending->reply, answer);
   g_object_unref(answer);
   g_object_unref(pending->context);
@@ -85,9 +86,10 @@ gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
   }
   webkit_script_message_reply_ref(reply);
   JSCContext *context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto settle = [reply, context](bool ok, const std::string &json_text) {
+  auto settle = [reply, context](bool ok, std::string json_text) {
     auto *pending = new PendingReply{
-        reply, context, ok ? bridge::resolve_envelope(json_text) : bridge::reject_envelope(json_text)};
+        reply, context,
+        ok ? bridge::resolve_envelope(std::move(json_text)) : bridge::reject_envelope(std::move(json_text))};
     g_idle_add(settle_on_main_thread, pending);
   };
   view->app->dispatch(view->label, origin_of(webkit_web_view_get_uri(view->view)), std::move(*message),
