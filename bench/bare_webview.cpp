@@ -1,5 +1,7 @@
 // A bare WebKitGTK window, maximized, that shows one page from a file until it is ended: the
 // baseline of the start-up benchmark (bench/cold-start.mjs).
+//   bare_webview FILE [--no-compositing]
+// --no-compositing paints as the program's window does, without accelerated compositing.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +12,10 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_window_maximize(GTK_WINDOW(window));
   GtkWidget *view = webkit_web_view_new();
+  if (argc > 2 && g_str_equal(argv[2], "--no-compositing")) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

@@ -1,8 +1,9 @@
 // Cold start to the finished page on screen: the program side by side with a bare WebKitGTK window
-// (bench/bare_webview.cpp) showing the same page from a file, both maximized by openbox under Xvfb.
+// (bench/bare_webview.cpp) showing the same page from a file, with its default settings and painting
+// without compositing as the program does, all maximized by openbox under Xvfb.
 // The screen is grabbed from the X server from process start on (tests/e2e/screen_sampler.cpp); a
 // start's time is that of the first frame from which the screen stays as it finally is (the sparks
-// of the buttons aside). Runs alternate between the two; prints min and median, and how many of the
+// of the buttons aside). Runs alternate between the three; prints min and median, and how many of the
 // program's frames showed the undressed page.
 // Run by hand after scripts/build.sh: node bench/cold-start.mjs [runs] [seconds per run]
 import { spawnSync } from 'node:child_process';
@@ -30,26 +31,36 @@ function settledAt(frames) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+const BARE = path.join(BUILD, 'bench/bare_webview');
+const PAGE = path.join(DIST, 'zorvek-podcast/index.html');
+
 const display = await startDisplay();
 try {
   const program = [];
   const bare = [];
+  const bareFlat = [];
   let undressed = 0;
   for (let i = 0; i < runs; i++) {
     const frames = grab(display, [PROGRAM]);
     program.push(settledAt(frames));
     undressed += frames.filter((f) => f.undressed).length;
-    bare.push(settledAt(grab(display, [path.join(BUILD, 'bench/bare_webview'), path.join(DIST, 'zorvek-podcast/index.html')])));
+    bare.push(settledAt(grab(display, [BARE, PAGE])));
+    bareFlat.push(settledAt(grab(display, [BARE, PAGE, '--no-compositing'])));
   }
-  const row = (name, xs) => console.log('  %s min %s ms  median %s ms', name.padEnd(16),
+  const row = (name, xs) => console.log('  %s min %s ms  median %s ms', name.padEnd(36),
     Math.min(...xs).toFixed(0), median(xs).toFixed(0));
+  const ratio = (name, xs, ys) => console.log('  %s min %s  median %s', name.padEnd(36),
+    (Math.min(...xs) / Math.min(...ys)).toFixed(2), (median(xs) / median(ys)).toFixed(2));
   console.log('cold start to the finished page on screen, %d runs each', runs);
   row('Zorvek Podcast', program);
   row('bare WebKitGTK', bare);
-  console.log('  ratio            min %s  median %s (goal: at most 1.2)',
-    (Math.min(...program) / Math.min(...bare)).toFixed(2), (median(program) / median(bare)).toFixed(2));
+  row('bare WebKitGTK without compositing', bareFlat);
+  ratio('ratio to bare (goal: at most 1.2)', program, bare);
+  ratio('ratio to bare without compositing', program, bareFlat);
   console.log('  undressed frames of the program: %d (goal: 0)', undressed);
-  if (Math.max(...program, ...bare) > (seconds - 2) * 1000) console.log('  (some run settled late: raise the seconds)');
+  if (Math.max(...program, ...bare, ...bareFlat) > (seconds - 2) * 1000) {
+    console.log('  (some run settled late: raise the seconds)');
+  }
 } finally {
   await display.close();
 }
