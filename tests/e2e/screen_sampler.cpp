@@ -11,7 +11,7 @@
 //   {"t": <ms since the program was started>, "undressed": <bool>, "diff": <fraction>}
 // "undressed" marks a frame that shows the podcast page as a web browser draws it: the window dots
 // of its title bar or the page's own backdrop beside its window imitation. "diff" is the share of
-// screen cells (8 x 8 pixels) whose mean colour differs from that of the last frame, so the frame
+// screen cells (16 x 16 pixels) whose mean colour differs from that of the last frame, so the frame
 // from which on it stays near 0 is when the final picture appeared. --png writes the last frame.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int cell = 8;
+constexpr int cell = 16;
 constexpr int cell_tolerance = 6;  // mean colour levels per channel
 // The window dots' close colour (#FF5F57) and how many pixels of it make a dot.
 constexpr int dot_red = 255, dot_green = 95, dot_blue = 87, dot_tolerance = 3, dot_pixels = 12;
