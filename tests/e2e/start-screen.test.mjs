@@ -46,7 +46,7 @@ test('the screen grab recognises the undressed page in a bare web view', async (
   try {
     const bare = path.join(BUILD, 'bench/bare_webview');
     const run = spawnSync(SCREEN_SAMPLER, ['--seconds', '60', '--stop-when-undressed', '--',
-      bare, path.join(DIST, 'zorvek-podcast/index.html')], { env: display.env, encoding: 'utf8' });
+      bare, path.join(DIST, 'zorvek-podcast/index.html'), '--no-compositing'], { env: display.env, encoding: 'utf8' });
     const frames = run.stdout.trim().split('\n').map((line) => JSON.parse(line));
     assert.equal(frames.at(-1).undressed, true);
   } finally {
