@@ -9,6 +9,7 @@ import { ROOT } from '../page/harness.mjs';
 export const BUILD = process.env.ZORVEK_BUILD_DIR ?? path.join(ROOT, 'build');
 export const HARNESS = path.join(BUILD, 'tests/e2e/zorvek_window_harness');
 export const PROGRAM = path.join(BUILD, 'shell/app/zorvek-podcast');
+export const SCREEN_SAMPLER = path.join(BUILD, 'tests/e2e/zorvek_screen_sampler');
 
 function freeDisplay() {
   for (let n = 90 + (process.pid % 50); n < 400; n++) {
@@ -61,9 +62,11 @@ export async function startDisplay({ windowManager = true } = {}) {
   };
 }
 
-// Starts the window harness on `display`; resolves when the window's web view exists.
-export async function startWindow(display, args = []) {
-  const child = spawn(HARNESS, args, { env: display.env, stdio: ['pipe', 'pipe', 'pipe'] });
+// Starts the window harness on `display`; resolves when the window's web view exists. `wrapper`
+// names a program (with its arguments) that starts the harness and passes its input and output on.
+export async function startWindow(display, args = [], { wrapper = [] } = {}) {
+  const [command, ...commandArgs] = [...wrapper, HARNESS, ...args];
+  const child = spawn(command, commandArgs, { env: display.env, stdio: ['pipe', 'pipe', 'pipe'] });
   const opened = [];
   const pending = new Map();
   let stderr = '';
@@ -104,6 +107,7 @@ export async function startWindow(display, args = []) {
     origin,
     pid: child.pid,
     opened,
+    pid: child.pid,
     stderr: () => stderr,
     // Runs an async function body in the page; its return value comes back.
     eval: (body) => send({ eval: body }),

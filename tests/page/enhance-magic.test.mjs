@@ -1,5 +1,5 @@
 // The particle effect of the main buttons, frame by frame: animation frames are stepped by hand,
-// Math.random is fixed, and every drawn spark is counted per canvas.
+// Math.random is fixed, and every drawn frame and spark is counted per canvas.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setup } from './harness.mjs';
@@ -10,7 +10,7 @@ before(async () => {
 });
 after(() => h.close());
 
-async function open({ random, reducedMotion = 'no-preference' }) {
+async function open({ random, reducedMotion = 'no-preference', showSubtitles = true }) {
   const context = await h.browser.newContext({ viewport: { width: 1440, height: 900 }, reducedMotion });
   await context.addInitScript((random) => {
     Math.random = () => random;
@@ -20,6 +20,12 @@ async function open({ random, reducedMotion = 'no-preference' }) {
       for (let i = 0; i < count; i++) window.pending.splice(0).forEach((cb) => cb(performance.now()));
     };
     window.drawn = new Map();
+    window.cleared = new Set();
+    const clearRect = CanvasRenderingContext2D.prototype.clearRect;
+    CanvasRenderingContext2D.prototype.clearRect = function (...a) {
+      window.cleared.add(this.canvas);
+      return clearRect.apply(this, a);
+    };
     const arc = CanvasRenderingContext2D.prototype.arc;
     CanvasRenderingContext2D.prototype.arc = function (...a) {
       window.drawn.set(this.canvas, (window.drawn.get(this.canvas) ?? 0) + 1);
@@ -28,15 +34,36 @@ async function open({ random, reducedMotion = 'no-preference' }) {
   }, random);
   const page = await context.newPage();
   await page.goto(h.server.url + '/zorvek-podcast/index.html');
+  if (showSubtitles) await showSubtitleButton(page);
   return page;
 }
 
-// Sparks drawn in the next frame on the canvas of `id`'s wrapper.
+// Shows the wrapper of #sgo (hidden at load) and waits until its canvas has been sized.
+async function showSubtitleButton(page) {
+  await page.evaluate(() => { $('subOut').hidden = false; });
+  await page.waitForFunction(() => $('sgo').parentElement.firstElementChild.width > 0);
+}
+
+// Sparks drawn on the canvas of `id`'s wrapper in the next frame that redraws it (at most two on).
 const sparksNextFrame = (page, id) => page.evaluate((id) => {
+  const canvas = $(id).parentElement.firstElementChild;
   window.drawn.clear();
-  window.step();
-  return window.drawn.get($(id).parentElement.firstElementChild) ?? 0;
+  window.cleared.clear();
+  for (let i = 0; i < 2 && !window.cleared.has(canvas); i++) window.step();
+  return window.drawn.get(canvas) ?? 0;
 }, id);
+
+// For each of `count` frames, whether it redrew the canvas of `id`'s wrapper.
+const redrawnFrames = (page, id, count) => page.evaluate(({ id, count }) => {
+  const canvas = $(id).parentElement.firstElementChild;
+  const redrawn = [];
+  for (let i = 0; i < count; i++) {
+    window.cleared.clear();
+    window.step();
+    redrawn.push(window.cleared.has(canvas));
+  }
+  return redrawn;
+}, { id, count });
 
 test('each button gets a sized canvas behind it; a click throws a burst of 40 sparks', async () => {
   const page = await open({ random: 0.99 });
@@ -70,5 +97,35 @@ test('reduced motion: the canvas is sized but nothing is drawn, and a click adds
     return { frames: window.pending.length, drawn: window.drawn.size, sized: cv.width > 0 && cv.height > 0 };
   });
   assert.deepEqual(r, { frames: 0, drawn: 0, sized: true });
+  await page.context().close();
+});
+
+test('a hidden button asks for no frames and draws nothing; shown, it animates again', async () => {
+  const page = await open({ random: 0.2, showSubtitles: false });
+  const hidden = await page.evaluate(() => {
+    window.step(10);
+    return { frames: window.pending.length, drawn: window.drawn.has($('sgo').parentElement.firstElementChild) };
+  });
+  assert.deepEqual(hidden, { frames: 1, drawn: false }, 'only #go animates');
+  await showSubtitleButton(page);
+  assert.equal(await page.evaluate(() => window.pending.length), 2);
+  assert.ok(await sparksNextFrame(page, 'sgo') > 0);
+  await page.evaluate(() => { $('subOut').hidden = true; });
+  await page.waitForFunction(() => $('sgo').parentElement.firstElementChild.width === 0);
+  assert.deepEqual(await redrawnFrames(page, 'sgo', 3), [false, false, false]);
+  assert.equal(await page.evaluate(() => window.pending.length), 1);
+  await page.context().close();
+});
+
+test('ambient sparks are redrawn on every other frame, a burst on every frame while it may live', async () => {
+  const page = await open({ random: 0.2 });
+  const idle = await redrawnFrames(page, 'sgo', 6);
+  assert.equal(idle.filter(Boolean).length, 3);
+  assert.ok(idle.every((drawn, i) => i === 0 || drawn !== idle[i - 1]), `alternating: ${idle}`);
+  await page.evaluate(() => $('sgo').click());
+  // A burst spark loses at least 0.018 of its life of 1 per frame: it lives at most 56 frames.
+  const burst = await redrawnFrames(page, 'sgo', 56);
+  assert.deepEqual(burst, Array(56).fill(true));
+  assert.equal((await redrawnFrames(page, 'sgo', 6)).filter(Boolean).length, 3);
   await page.context().close();
 });

@@ -311,7 +311,18 @@
     document.addEventListener('click', () => setTimeout(logoSpin, LOGO_AFTER_CLICK_MS));
   };
 
+  // Until the dressing is in place the document renders nothing and the window's background shows,
+  // so the browser form of a page never reaches the screen. Lifted in the same task that dresses the
+  // page, before `desktop` measures the layout.
+  const veil = new CSSStyleSheet();
+  veil.replaceSync('html{display:none!important}');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, veil];
+  const liftVeil = () => {
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => sheet !== veil);
+  };
+
   const startDesktop = () => {
+    liftVeil();
     if (!window.__zorvekCanvasApp) desktop();
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startDesktop);

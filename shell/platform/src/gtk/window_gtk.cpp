@@ -222,6 +222,9 @@ std::variant<Window, std::string> WindowBuilder::build() {
   WebKitSettings *settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Painting only what changed on the CPU costs a tenth of compositing the whole view on every frame
+  // of an animation; the content is a still form with small animated canvases.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config_.drag_drop_handler) gtk_drag_dest_unset(GTK_WIDGET(web_view));
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
