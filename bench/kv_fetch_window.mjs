@@ -1,6 +1,7 @@
 // Peak memory of one 64 MiB kv_fetch answer in the real window: the page fetches it under /api/
-// from a local TLS service; the program (the window harness) and its web process report how far
-// their peak resident size rose above the size before the call. Each round resets both peaks.
+// from a local TLS service; the program (the window harness), its web process and its network
+// process report how far their peak resident size rose above the size before the call. Each round
+// resets the peaks.
 // Run by hand through bench/kv_fetch.sh, or after scripts/build.sh: node bench/kv_fetch_window.mjs [rounds]
 import https from 'node:https';
 import crypto from 'node:crypto';
@@ -32,14 +33,15 @@ function parentOf(pid) {
   return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
 }
 
-// The web processes that descend from the program (the sandbox puts launchers in between).
-function webProcesses(programPid) {
+// The helper processes named `comm` that descend from the program (the sandbox puts launchers in
+// between); the name is cut at 15 bytes.
+function helperProcesses(programPid, comm) {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     const pid = Number(entry);
     if (!pid) continue;
     try {
-      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')) continue;  // the name is cut at 15 bytes
+      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith(comm)) continue;
       for (let p = parentOf(pid); p > 1; p = parentOf(p)) {
         if (p === programPid) { found.push(pid); break; }
       }
@@ -60,7 +62,9 @@ await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const remote = `https://127.0.0.1:${server.address().port}/`;
 const win = await startPodcastWindow({ windowManager: false, args: ['--remote', remote, '--root', path.join(dir, 'root.pem')] });
 try {
-  const processes = [['program', win.pid], ...webProcesses(win.pid).map((pid) => ['web process', pid])];
+  const processes = [['program', win.pid],
+    ...helperProcesses(win.pid, 'WebKitWebProc').map((pid) => ['web process', pid]),
+    ...helperProcesses(win.pid, 'WebKitNetworkP').map((pid) => ['network process', pid])];
   console.log(`one ${BODY_BYTES / MiB} MiB answer fetched by the page under /api/, ${rounds} rounds`);
   for (let round = 1; round <= rounds; round++) {
     const before = processes.map(([, pid]) => statusField(pid, 'VmRSS:'));

@@ -1,7 +1,10 @@
 // Same-origin requests under "/api/" go from the real window through kv_fetch to a local TLS
-// service that the test trusts with a root certificate of its own.
+// service that the test trusts with a root certificate of its own. A large answer reaches the page
+// by a one-time path of the content server instead of the script-message reply.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import http from 'node:http';
 import https from 'node:https';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,7 +15,10 @@ import { startPodcastWindow } from './display.mjs';
 let win;
 let server;
 let dir;
+let remote;
 const seen = [];
+// Its envelope (base64 in JSON) is well over the size that goes by the one-time path.
+const big = crypto.randomBytes(3 * 1024 * 1024 + 7);
 
 // A test root and a certificate for 127.0.0.1 signed by it.
 function makeCertificates() {
@@ -33,6 +39,11 @@ before(async () => {
     key: fs.readFileSync(path.join(dir, 'server.key')),
     cert: fs.readFileSync(path.join(dir, 'server.pem')),
   }, (req, res) => {
+    if (req.url === '/api/big') {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.end(big);
+      return;
+    }
     let body = '';
     req.on('data', (c) => { body += c; });
     req.on('end', () => {
@@ -42,7 +53,7 @@ before(async () => {
     });
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const remote = `https://127.0.0.1:${server.address().port}/`;
+  remote = `https://127.0.0.1:${server.address().port}/`;
   win = await startPodcastWindow({ windowManager: false, args: ['--remote', remote, '--root', path.join(dir, 'root.pem')] });
 });
 
@@ -74,4 +85,64 @@ test('an address outside the service is refused with "nicht erlaubt"', async () 
     } catch (e) { return e; }`);
   assert.equal(reason, 'nicht erlaubt');
   assert.equal(seen.length, count);
+});
+
+test('a large answer reaches the page\'s fetch byte for byte by a one-time path of the content server', async () => {
+  const answer = await win.eval(`
+    const held = () => performance.getEntriesByType('resource')
+      .filter((e) => new URL(e.name).pathname.startsWith('/.zshell/reply/')).length;
+    const before = held();
+    const r = await fetch('/api/big');
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return { status: r.status, type: r.headers.get('content-type'), size: bytes.length,
+             sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''),
+             fetched: held() - before };`);
+  assert.deepEqual(answer, {
+    status: 200, type: 'application/octet-stream', size: big.length,
+    sha256: crypto.createHash('sha256').update(big).digest('hex'), fetched: 1,
+  });
+});
+
+// One request straight to the content server's loopback port, with the Host header given.
+function request(method, address, host) {
+  const { port } = new URL(win.origin);
+  return new Promise((resolve, reject) => {
+    http.request({ host: '127.0.0.1', port, path: address, method, headers: { host } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    }).on('error', reject).end();
+  });
+}
+
+test('the one-time path answers one GET from the content host, and nothing else', async () => {
+  // The bridge reads its reply with JSON.parse: catching the reply that names the path leaves the
+  // envelope waiting there, unfetched.
+  const address = await win.eval(`
+    const parse = JSON.parse;
+    let named = null;
+    JSON.parse = (text) => {
+      const value = parse(text);
+      if (value && typeof value.fetch === 'string') { named = value.fetch; return { ok: null }; }
+      return value;
+    };
+    try {
+      await window.__zorvekIpc.invoke('kv_fetch', { url: '${remote}api/big', method: 'GET', body: null, headers: {} });
+    } finally { JSON.parse = parse; }
+    return named;`);
+  assert.match(address, /^\/\.zshell\/reply\/[0-9a-f]{32}$/);
+  const { host, port } = new URL(win.origin);
+  assert.equal(await request('GET', address, `elsewhere.localhost:${port}`), 403);
+  assert.equal(await request('POST', address, host), 405);
+  assert.equal(await request('HEAD', address, host), 405);
+
+  const answers = await win.eval(`
+    const first = await fetch('${address}');
+    const envelope = await first.json();
+    const second = await fetch('${address}');
+    return { status: first.status, cache: first.headers.get('cache-control'), answer: envelope.ok.status,
+             body: envelope.ok.body.length, again: second.status };`);
+  assert.deepEqual(answers, {
+    status: 200, cache: 'no-store', answer: 200, body: big.toString('base64').length, again: 404,
+  });
 });

@@ -33,13 +33,22 @@ std::string script(const std::string &run_key, const std::string &origin) {
   const key = ')JS" +
          run_key +
          R"JS(';
+  // Taken now: the page's own scripts may replace window.fetch later.
+  const fetchOwn = window.fetch.bind(window);
+  const envelopeOf = (reply) => {
+    const r = JSON.parse(reply);
+    if (!('fetch' in r)) return r;
+    return fetchOwn(r.fetch, { cache: 'no-store' }).then((response) => {
+      if (!response.ok) throw new Error(`the reply could not be fetched (${response.status})`);
+      return response.json();
+    });
+  };
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const bytesOf = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v)
     : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
   const invoke = (cmd, args = {}) => {
     const call = isBytes(args) ? { key, cmd, bytes: bytesOf(args) } : { key, cmd, args };
-    return channel.postMessage(JSON.stringify(call)).then((reply) => {
-      const r = JSON.parse(reply);
+    return channel.postMessage(JSON.stringify(call)).then(envelopeOf).then((r) => {
       if ('err' in r) throw r.err;
       return r.ok;
     });
@@ -86,5 +95,7 @@ std::string envelope(std::string_view key, std::string json_text) {
 std::string resolve_envelope(std::string json_text) { return envelope("ok", std::move(json_text)); }
 
 std::string reject_envelope(std::string json_text) { return envelope("err", std::move(json_text)); }
+
+std::string fetch_envelope(const std::string &path) { return nlohmann::json{{"fetch", path}}.dump(); }
 
 }  // namespace zshell::bridge

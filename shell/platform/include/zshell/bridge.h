@@ -3,9 +3,12 @@
 //
 // The bridge script carries a random per-run key and posts each call as one JSON text
 // to the script-message channel; the shell answers with an envelope that the script
-// turns into the promise's resolution ({"ok": value}) or rejection ({"err": value}).
+// turns into the promise's resolution ({"ok": value}) or rejection ({"err": value}). A large
+// envelope does not travel as the reply, which the web view would copy several times: the reply
+// names a one-time path of the content server ({"fetch": path}) where the script fetches it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,5 +41,11 @@ std::optional<Message> parse(const std::string &text, const std::string &run_key
 // written around the text they take over.
 std::string resolve_envelope(std::string json_text);
 std::string reject_envelope(std::string json_text);
+
+// Envelopes longer than this go by a one-time path of the content server.
+inline constexpr std::size_t large_reply_bytes = 1 << 20;
+
+// The reply that names the path where the envelope waits.
+std::string fetch_envelope(const std::string &path);
 
 }  // namespace zshell::bridge

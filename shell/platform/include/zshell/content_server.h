@@ -7,6 +7,11 @@
 // and the web view's stored data is found again; when that port is taken on either address, a
 // short fixed sequence of further ports is tried. Requests whose Host header is not exactly the
 // content host and port are refused.
+//
+// Besides the content, the server hands out texts of the shell (large bridge replies) once each:
+// `hold_reply` keeps a text under a one-time path of its own that no content path shares; the
+// first GET there from the content host gets it with "Cache-Control: no-store", and any later one
+// a 404. A text not fetched within a minute is not handed out any more, and is dropped soon after.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,10 @@ class ContentServer {
   // "http://<host>:<port>", without a trailing "/".
   const std::string &origin() const;
   const std::string &host() const;
+
+  // Takes over `text` and returns the path ("/.zshell/reply/<token>") where it can be fetched once.
+  // Main thread only.
+  std::string hold_reply(std::string text);
 
   struct Impl;
 

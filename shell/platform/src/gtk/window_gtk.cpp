@@ -58,11 +58,16 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
 struct PendingReply {
   WebKitScriptMessageReply *reply;
   JSCContext *context;
+  ContentServer *server;
   std::string envelope;
 };
 
 gboolean settle_on_main_thread(gpointer data) {
   auto *pending = static_cast<PendingReply *>(data);
+  // The web view copies a reply several times on its way to the page; a large one waits at the
+  // content server instead, and the bridge script fetches it from there.
+  if (pending->envelope.size() > bridge::large_reply_bytes)
+    pending->envelope = bridge::fetch_envelope(pending->server->hold_reply(std::move(pending->envelope)));
   JSCValue *answer = jsc_value_new_string(pending->context, pending->envelope.c_str());
   std::string().swap(pending->envelope);  // the script engine holds its own copy now
   webkit_script_message_reply_return_value(pending->reply, answer);
@@ -86,9 +91,9 @@ gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
   }
   webkit_script_message_reply_ref(reply);
   JSCContext *context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  auto settle = [reply, context](bool ok, std::string json_text) {
+  auto settle = [reply, context, server = view->app->server.get()](bool ok, std::string json_text) {
     auto *pending = new PendingReply{
-        reply, context,
+        reply, context, server,
         ok ? bridge::resolve_envelope(std::move(json_text)) : bridge::reject_envelope(std::move(json_text))};
     g_idle_add(settle_on_main_thread, pending);
   };
