@@ -102,6 +102,7 @@ export async function startWindow(display, args = []) {
   const { origin } = await readyPromise;
   const win = {
     origin,
+    pid: child.pid,
     opened,
     stderr: () => stderr,
     // Runs an async function body in the page; its return value comes back.
@@ -111,6 +112,8 @@ export async function startWindow(display, args = []) {
     snapshot: (file) => send({ snapshot: file }),
     restore: () => send({ restore: true }),
     resize: (width, height) => send({ resize: [width, height] }),
+    windowImage: (file) => send({ window_image: file }),
+    windowLabels: () => send({ window_labels: true }),
     async waitFor(body, what, timeoutMs = 15000) {
       const end = Date.now() + timeoutMs;
       let last;

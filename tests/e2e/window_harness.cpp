@@ -8,6 +8,8 @@
 //        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
 //        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
 //        {"id": N, "restore": true} / {"id": N, "resize": [w, h]}   -> unmaximize / ask for a size
+//        {"id": N, "window_image": "<file.png>"} / {"id": N, "window_labels": true}   -> the whole
+//        window as the X server shows it / the texts of its labels (see window_capture.h)
 //   out: {"ready": true} once the window's web view exists
 //        {"id": N, "result": ...} or {"id": N, "error": "..."}
 //        {"opened": "<address>"} for every address handed to the opener
@@ -30,6 +32,7 @@
 #include "main_window.h"
 #include "start_up.h"
 #include "tls_roots.h"
+#include "window_capture.h"
 #include "zshell/fatal.h"
 #include "zshell/runtime.h"
 
@@ -144,6 +147,10 @@ void run_command(const json &command) {
     webkit_web_view_get_snapshot(main_web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot,
                                  new std::pair<int, std::string>(id, command["snapshot"].get<std::string>()));
+  } else if (command.contains("window_image")) {
+    emit({{"id", id}, {"result", harness::save_window_image(command["window_image"].get<std::string>())}});
+  } else if (command.contains("window_labels")) {
+    emit({{"id", id}, {"result", harness::window_label_texts()}});
   } else if (command.contains("key")) {
     press_key(command);
     emit({{"id", id}, {"result", true}});

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app_state.h"
+#include "web_process_gtk.h"
 #include "zshell/app.h"
 #include "zshell/window.h"
 
@@ -217,7 +218,9 @@ std::variant<Window, std::string> WindowBuilder::build() {
   if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
 
-  webkit_web_view_load_uri(web_view, (app.server->origin() + "/" + config_.content_path).c_str());
+  const std::string start_uri = app.server->origin() + "/" + config_.content_path;
+  gtk::watch_web_process(web_view, start_uri);
+  webkit_web_view_load_uri(web_view, start_uri.c_str());
   return Window(config_.label);
 }
 
