@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startDisplay, startWindow } from './display.mjs';
 import { wavBytes } from '../page/harness.mjs';
+import { giveRecording } from './recording.mjs';
 
 let display;
 let win;
@@ -41,13 +42,7 @@ function click(x, y) {
 }
 
 test('switching Vorher and Nachher twenty times while playing plays on from the kept position', async () => {
-  const base64 = recording().toString('base64');
-  await win.eval(`
-    const bytes = Uint8Array.from(atob(${JSON.stringify(base64)}), (c) => c.charCodeAt(0));
-    const data = new DataTransfer();
-    data.items.add(new File([bytes], 'Gespräch.wav', { type: 'audio/wav' }));
-    $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-    return true;`);
+  await giveRecording(win, recording(), 'Gespräch.wav');
   await win.waitFor('return !$("go").disabled && $("finfo").textContent.startsWith("Gespräch.wav")', 'the recording', 20000);
   await win.eval('$("go").click(); return true');
   await win.waitFor('return $("msg").className === "msg ok"', 'the result', 60000);
