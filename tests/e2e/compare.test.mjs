@@ -3,7 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startDisplay, startWindow } from './display.mjs';
+import path from 'node:path';
+import { startDisplay, startWindow, BUILD } from './display.mjs';
 import { wavBytes } from '../page/harness.mjs';
 import { giveRecording } from './recording.mjs';
 
@@ -68,4 +69,5 @@ test('switching Vorher and Nachher twenty times while playing plays on from the 
     assert.ok(!(state instanceof Error), `switch ${i + 1} to ${target} from ${kept}: ${JSON.stringify(now)}`);
     assert.ok(state.min >= kept - 0.1, `switch ${i + 1} to ${target} started at ${state.min}, not at ${kept}`);
   }
+  assert.equal(await win.windowImage(path.join(BUILD, 'e2e-compare-after-switching.png')), true);
 });

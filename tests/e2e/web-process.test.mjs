@@ -36,6 +36,10 @@ test('a killed web process is reported once and the podcast page is loaded again
     await win.waitFor(`return !window.beforeTheKill && location.pathname === "/zorvek-podcast/index.html"
                        && document.readyState === "complete" && !!$("go")`, `the page again after kill ${round}`);
     assert.deepEqual(endLines(), Array(round).fill("zshell: the web view's process crashed; loading the page again"));
+    // The picture is taken once the reloaded page has been painted.
+    await win.eval('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true');
+    await sleep(300);
+    assert.equal(await win.windowImage(path.join(BUILD, `e2e-web-process-reloaded-${round}.png`)), true);
   }
 
   killed = await webProcess(killed);
