@@ -69,5 +69,6 @@ test('switching Vorher and Nachher twenty times while playing plays on from the 
     assert.ok(!(state instanceof Error), `switch ${i + 1} to ${target} from ${kept}: ${JSON.stringify(now)}`);
     assert.ok(state.min >= kept - 0.1, `switch ${i + 1} to ${target} started at ${state.min}, not at ${kept}`);
   }
+  await new Promise((r) => setTimeout(r, 1000));  // the controls show the playing state
   assert.equal(await win.windowImage(path.join(BUILD, 'e2e-compare-after-switching.png')), true);
 });
