@@ -17,13 +17,17 @@ namespace {
 constexpr gint64 helper_wait_limit_us = 3 * G_USEC_PER_SEC;
 constexpr guint helper_poll_interval_ms = 20;
 
+void destroy_windows(AppState &app) {
+  std::vector<GtkWidget *> open;
+  for (const auto &[label, window] : app.windows) open.push_back(window);
+  for (GtkWidget *window : open) gtk_widget_destroy(window);
+}
+
 // Closes every window as the user would; the last one to go ends the event loop.
 gboolean close_all_windows(gpointer data) {
   auto *app = static_cast<AppState *>(data);
-  std::vector<GtkWidget *> open;
-  for (const auto &[label, window] : app->windows) open.push_back(window);
-  for (GtkWidget *window : open) gtk_widget_destroy(window);
-  if (open.empty()) gtk_main_quit();
+  if (app->windows.empty()) gtk_main_quit();
+  destroy_windows(*app);
   return G_SOURCE_CONTINUE;
 }
 
@@ -71,6 +75,7 @@ void end_loop_on_termination_signals(AppState &app) {
 }
 
 void end_helper_processes(AppState &app) {
+  destroy_windows(app);  // those still open when the loop was ended another way
   g_clear_object(&app.web_context);
   const guint ticker = g_timeout_add(helper_poll_interval_ms, wake, nullptr);
   const gint64 deadline = g_get_monotonic_time() + helper_wait_limit_us;

@@ -9,8 +9,8 @@ namespace zshell::gtk {
 
 void end_loop_on_termination_signals(AppState &app);
 
-// After the event loop: releases the web context and runs the loop until the helper processes
-// have ended and been collected (at most a few seconds), then removes their sandbox folders.
+// After the event loop: closes the windows still open, releases the web context and runs the loop until the
+// helper processes have ended and been collected (at most a few seconds), then removes their sandbox folders.
 void end_helper_processes(AppState &app);
 
 }  // namespace zshell::gtk

@@ -28,7 +28,7 @@ const char *reason_text(WebKitWebProcessTerminationReason reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
       return "exceeded its memory limit";
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "was ended by the program";
+      break;
   }
   return "ended";
 }
@@ -60,6 +60,7 @@ gboolean show_message(gpointer data) {
 }
 
 void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended with its view, below
   auto *watch = static_cast<Watch *>(data);
   if (may_reload(*watch)) {
     std::fprintf(stderr, "zshell: the web view's process %s; loading the page again\n", reason_text(reason));
@@ -83,6 +84,11 @@ void watch_web_process(WebKitWebView *view, std::string start_uri) {
   g_object_set_data_full(G_OBJECT(view), "zshell-web-process-watch", watch,
                          [](gpointer data) { delete static_cast<Watch *>(data); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), watch);
+  // Left to itself the web process outlives its view by seconds, and the program's end with it.
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget *widget, gpointer) {
+                     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(widget));
+                   }),
+                   nullptr);
 }
 
 }  // namespace zshell::gtk

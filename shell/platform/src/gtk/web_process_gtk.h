@@ -1,6 +1,7 @@
-// Watches a window's web view for the end of its web process (a crash, the system's memory
-// limit, a kill): the page is loaded again; when the process ends again and again within a short
-// time, the window shows a short message in place of the web view instead of staying blank.
+// The web process of a window's web view: it is ended with the view, and watched for ends of its
+// own (a crash, the system's memory limit, a kill): the page is loaded again; when the process ends
+// again and again within a short time, the window shows a short message in place of the web view
+// instead of staying blank.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -140,7 +140,7 @@ struct WindowEntry {
 void on_window_destroyed(GtkWidget *, gpointer data) {
   std::unique_ptr<WindowEntry> entry(static_cast<WindowEntry *>(data));
   entry->app->windows.erase(entry->label);
-  if (entry->app->windows.empty()) gtk_main_quit();
+  if (entry->app->windows.empty() && gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace
