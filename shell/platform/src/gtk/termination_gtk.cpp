@@ -31,24 +31,37 @@ gboolean close_all_windows(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// The parent process id from /proc/<pid>/stat; the command name before it may hold blanks.
-long parent_of(const std::filesystem::path &process) {
+struct ProcessEntry {
+  std::string name;  // the kernel's command name, at most 15 bytes
+  long parent = -1;
+};
+
+// Name and parent from /proc/<pid>/stat; the name, between parentheses, may hold blanks.
+ProcessEntry read_process(const std::filesystem::path &process) {
   std::ifstream stat(process / "stat");
   std::string line;
   std::getline(stat, line);
-  const auto name_end = line.rfind(')');
-  if (name_end == std::string::npos || name_end + 4 > line.size()) return -1;
-  return std::strtol(line.c_str() + name_end + 4, nullptr, 10);
+  const auto name_start = line.find('('), name_end = line.rfind(')');
+  if (name_start == std::string::npos || name_end == std::string::npos || name_end + 4 > line.size())
+    return {};
+  return {line.substr(name_start + 1, name_end - name_start - 1),
+          std::strtol(line.c_str() + name_end + 4, nullptr, 10)};
 }
 
-// Whether any process, running or ended but not yet collected, is a child of this one.
-bool has_child_processes() {
+// The web view's helpers: its own processes and the sandbox's launcher and bus proxy. Other
+// children, such as a browser the opener started, are not waited for.
+bool is_web_view_helper(const std::string &name) {
+  return name.starts_with("WebKit") || name == "bwrap" || name == "xdg-dbus-proxy";
+}
+
+// Whether a helper of the web view, running or ended but not yet collected, is a child of this process.
+bool has_helper_processes() {
   const long self = getpid();
   std::error_code error;
   for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") == std::string::npos && parent_of(entry.path()) == self)
-      return true;
+    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    const ProcessEntry process = read_process(entry.path());
+    if (process.parent == self && is_web_view_helper(process.name)) return true;
   }
   return false;
 }
@@ -79,9 +92,9 @@ void end_helper_processes(AppState &app) {
   g_clear_object(&app.web_context);
   const guint ticker = g_timeout_add(helper_poll_interval_ms, wake, nullptr);
   const gint64 deadline = g_get_monotonic_time() + helper_wait_limit_us;
-  while (has_child_processes() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  while (has_helper_processes() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(ticker);
-  if (!has_child_processes()) remove_sandbox_folders();
+  if (!has_helper_processes()) remove_sandbox_folders();
 }
 
 }  // namespace zshell::gtk
