@@ -37,7 +37,7 @@ function recording() {
 }
 
 function click(x, y) {
-  const options = { env: display.env, encoding: 'utf8' };
+  const options = { env: display.env, encoding: 'utf8', timeout: 10000 };
   const window = execFileSync('xdotool', ['search', '--sync', '--name', '^Zorvek Podcast$'], options).trim().split('\n')[0];
   execFileSync('xdotool', ['mousemove', '--window', window, String(Math.round(x)), String(Math.round(y)), 'click', '1'], options);
 }

@@ -45,7 +45,7 @@ test('the process keeps the executable\'s name and the window offers its icon at
     const found = execFileSync('pgrep', ['-x', 'zorvek-podcast'], { encoding: 'utf8' }).split('\n').map(Number);
     assert.ok(found.includes(program.pid), 'pgrep finds the program by its name');
 
-    const x = { env: display.env, encoding: 'utf8', maxBuffer: 64 << 20 };
+    const x = { env: display.env, encoding: 'utf8', maxBuffer: 64 << 20, timeout: 10000 };
     const window = execFileSync('xdotool', ['search', '--sync', '--name', '^Zorvek Podcast$'], x).trim().split('\n')[0];
     const icons = execFileSync('xprop', ['-id', window, '_NET_WM_ICON'], x);
     const sizes = [...icons.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
