@@ -117,6 +117,8 @@ export async function startWindow(display, args = [], { wrapper = [] } = {}) {
     restore: () => send({ restore: true }),
     resize: (width, height) => send({ resize: [width, height] }),
     choose: (file) => send({ choose: file }),
+    windowImage: (file) => send({ window_image: file }),
+    windowLabels: () => send({ window_labels: true }),
     async waitFor(body, what, timeoutMs = 15000) {
       const end = Date.now() + timeoutMs;
       let last;

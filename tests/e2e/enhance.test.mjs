@@ -3,6 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPodcastWindow } from './display.mjs';
 import { wavBytes } from '../page/harness.mjs';
+import { giveRecording } from './recording.mjs';
 
 let win;
 
@@ -25,13 +26,7 @@ function recording() {
 }
 
 test('a dropped WAV is enhanced and offered as a WAV download', async () => {
-  const base64 = recording().toString('base64');
-  await win.eval(`
-    const bytes = Uint8Array.from(atob(${JSON.stringify(base64)}), (c) => c.charCodeAt(0));
-    const data = new DataTransfer();
-    data.items.add(new File([bytes], 'Gespräch.wav', { type: 'audio/wav' }));
-    $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-    return true;`);
+  await giveRecording(win, recording(), 'Gespräch.wav');
   await win.waitFor('return !$("go").disabled && $("finfo").textContent.startsWith("Gespräch.wav · 0:02")',
     'the decoded recording', 20000);
   await win.eval('$("go").click(); return true');

@@ -9,6 +9,8 @@
 //        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
 //        {"id": N, "restore": true} / {"id": N, "resize": [w, h]}   -> unmaximize / ask for a size
 //        {"id": N, "choose": "<path>"}   -> the page's next file dialog is answered with this file
+//        {"id": N, "window_image": "<file.png>"} / {"id": N, "window_labels": true}   -> the whole
+//        window as the X server shows it / the texts of its labels (see window_capture.h)
 //   out: {"ready": true} once the window's web view exists
 //        {"id": N, "result": ...} or {"id": N, "error": "..."}
 //        {"opened": "<address>"} for every address handed to the opener
@@ -31,6 +33,7 @@
 #include "main_window.h"
 #include "start_up.h"
 #include "tls_roots.h"
+#include "window_capture.h"
 #include "zshell/fatal.h"
 #include "zshell/runtime.h"
 
@@ -164,6 +167,10 @@ void run_command(const json &command) {
   } else if (command.contains("choose")) {
     choose_file(command["choose"].get<std::string>());
     emit({{"id", id}, {"result", true}});
+  } else if (command.contains("window_image")) {
+    emit({{"id", id}, {"result", harness::save_window_image(command["window_image"].get<std::string>())}});
+  } else if (command.contains("window_labels")) {
+    emit({{"id", id}, {"result", harness::window_label_texts()}});
   } else if (command.contains("key")) {
     press_key(command);
     emit({{"id", id}, {"result", true}});

@@ -25,9 +25,10 @@ TEST(AppContext, CarriesTheContentUnchangedAndAnIcon) {
   EXPECT_EQ(settings.identity.name, settings.product_name);
   EXPECT_EQ(zshell::parse_semantic_version(settings.version), settings.identity.version);
   ASSERT_TRUE(settings.window_icon.has_value());
-  EXPECT_EQ(settings.window_icon->width, 32u);
-  EXPECT_EQ(settings.window_icon->height, 32u);
-  EXPECT_EQ(settings.window_icon->rgba.size(), 4096u);
+  // The largest image of the set: the shell makes the smaller sizes of the window's icon list.
+  EXPECT_EQ(settings.window_icon->width, 256u);
+  EXPECT_EQ(settings.window_icon->height, 256u);
+  EXPECT_EQ(settings.window_icon->rgba.size(), 256u * 256u * 4u);
 }
 
 // The identifier names the web view's data folder: it must stay a valid reverse-domain name.

@@ -87,6 +87,26 @@ test('the before/after switch keeps the position, paused or playing; a new run s
   await page.click('#abSel button[data-v="after"]');
 });
 
+test('a player source that fails to load is loaded again at the kept position, three loads in all', async () => {
+  await choose(page, 'talk.wav', recording);
+  await run(page);
+  const result = await page.evaluate(async () => {
+    const p = $('player');
+    let loads = 0;
+    const count = () => loads++;
+    p.addEventListener('loadstart', count);
+    loadPlayer(URL.createObjectURL(new Blob(['not audio'], { type: 'audio/wav' })), 1.5, false);
+    const bad = p.src;
+    await new Promise((r) => setTimeout(r, 1500));
+    const afterFailures = { loads, code: p.error && p.error.code, same: p.src === bad };
+    loadPlayer(urls.after, 1.5, false);
+    await new Promise((r) => p.addEventListener('seeked', r, { once: true }));
+    p.removeEventListener('loadstart', count);
+    return { ...afterFailures, at: p.currentTime, paused: p.paused };
+  });
+  assert.deepEqual(result, { loads: 3, code: 4, same: true, at: 1.5, paused: true });
+});
+
 const alive = (url) => page.evaluate((u) => fetch(u).then(() => true, () => false), url);
 
 test('a second run revokes the first run\'s object URLs and the player takes the new one', async () => {

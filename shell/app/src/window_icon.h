@@ -9,8 +9,8 @@
 
 namespace zorvek {
 
-// The compiled-in icon at 32 × 32 pixels: Linux states no system icon size before a display is
-// open, and window managers scale the icon they are given. None when it cannot be made.
+// The compiled-in icon at its largest size, 256 × 256 pixels: Linux states no system icon size, and
+// the shell hands the window manager a list of sizes made from it. None when it cannot be made.
 std::optional<zshell::WindowIcon> load_window_icon();
 
 // The image of the icon set `ico` that fits `width` × `height` best (the smallest that covers the

@@ -13,6 +13,7 @@ namespace zorvek {
 namespace {
 
 constexpr int fallback_icon_size = 32;
+constexpr int largest_icon_size = 256;
 constexpr std::size_t ico_header_size = 6;
 constexpr std::size_t ico_entry_size = 16;
 constexpr std::uint8_t png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -115,7 +116,7 @@ std::optional<zshell::WindowIcon> decode_window_icon(std::span<const std::uint8_
 }
 
 std::optional<zshell::WindowIcon> load_window_icon() {
-  return decode_window_icon(window_icon_file(), fallback_icon_size, fallback_icon_size);
+  return decode_window_icon(window_icon_file(), largest_icon_size, largest_icon_size);
 }
 
 }  // namespace zorvek

@@ -2,6 +2,7 @@
 // application and keeps, unchanged, until the process ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,10 @@ struct WindowIcon {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// The sizes in pixels at which desktops show an application's icon (window lists, task bars,
+// menus); the window's icon list and the installed theme icons come at these sizes.
+inline constexpr std::array<int, 7> desktop_icon_sizes = {16, 24, 32, 48, 64, 128, 256};
 
 struct AppSettings {
   std::string product_name;

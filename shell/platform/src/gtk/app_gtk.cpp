@@ -7,6 +7,7 @@
 #include "app_state.h"
 #include "downloads_gtk.h"
 #include "shell_commands.h"
+#include "termination_gtk.h"
 #include "zshell/acl.h"
 #include "zshell/app.h"
 #include "zshell/content.h"
@@ -141,7 +142,9 @@ std::string Builder::run(AppSettings settings) {
       dispatch(*strong, App(strong), label, page_origin, std::move(message), settle);
   };
   g_idle_add(on_ready, new ReadyCall{app, std::move(setup_)});
+  gtk::end_loop_on_termination_signals(impl->gtk);
   gtk_main();
+  gtk::end_helper_processes(impl->gtk);
   // The last window has closed. Relay calls may still run on other threads, so the process ends
   // here without running static destructors or exit handlers under them.
   std::fflush(nullptr);

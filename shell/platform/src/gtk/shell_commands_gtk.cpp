@@ -70,12 +70,19 @@ bool run_shell_command(const App &app, Invoke &invoke) {
 
 void set_default_window_icon(const WindowIcon &icon) {
   auto *pixels = new std::vector<std::uint8_t>(icon.rgba);
-  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_data(
+  GdkPixbuf *source = gdk_pixbuf_new_from_data(
       pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
       static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
       [](guchar *, gpointer data) { delete static_cast<std::vector<std::uint8_t> *>(data); }, pixels);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
+  // Window managers and task bars pick the size they show from the list.
+  GList *sizes = nullptr;
+  for (const int size : desktop_icon_sizes) {
+    if (size < static_cast<int>(icon.width))
+      sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER));
+  }
+  sizes = g_list_append(sizes, source);
+  gtk_window_set_default_icon_list(sizes);
+  g_list_free_full(sizes, g_object_unref);
 }
 
 }  // namespace zshell

@@ -4,6 +4,7 @@
 #include "app_state.h"
 #include "file_drop_gtk.h"
 #include "top_level_guard.h"
+#include "web_process_gtk.h"
 #include "zshell/app.h"
 #include "zshell/url.h"
 #include "zshell/window.h"
@@ -154,7 +155,7 @@ struct WindowEntry {
 void on_window_destroyed(GtkWidget *, gpointer data) {
   std::unique_ptr<WindowEntry> entry(static_cast<WindowEntry *>(data));
   entry->app->windows.erase(entry->label);
-  if (entry->app->windows.empty()) gtk_main_quit();
+  if (entry->app->windows.empty() && gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace
@@ -248,7 +249,9 @@ std::variant<Window, std::string> WindowBuilder::build() {
   if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window));
   gtk_widget_show_all(window);
 
-  webkit_web_view_load_uri(web_view, (app.server->origin() + "/" + config_.content_path).c_str());
+  const std::string start_uri = app.server->origin() + "/" + config_.content_path;
+  gtk::watch_web_process(web_view, start_uri);
+  webkit_web_view_load_uri(web_view, start_uri.c_str());
   return Window(config_.label);
 }
 
