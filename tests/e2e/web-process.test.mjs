@@ -48,7 +48,7 @@ test('a killed web process is reported once and the podcast page is loaded again
   for (let i = 0; i < 100 && labels.length === 0; i++, await sleep(50)) labels = await win.windowLabels();
   assert.deepEqual(labels, ['Die Seite ist mehrmals abgestürzt.\n\nSie wird nicht noch einmal geladen. ' +
     'Bitte schließe das Fenster und starte das Programm neu.']);
-  assert.match(endLines()[2], /crashed, the 3\. time within 60 s; showing a message instead of loading the page again$/);
+  assert.match(endLines()[2], /crashed, 3 times within 60 s; showing a message instead of loading the page again$/);
   assert.equal(endLines().length, 3);
   await sleep(500);
   assert.equal(descendants(win.pid).some((p) => p.name === 'WebKitWebProces'), false, 'no web process is started again');

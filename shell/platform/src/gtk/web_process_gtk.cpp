@@ -69,7 +69,7 @@ void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationR
     return;
   }
   std::fprintf(stderr,
-               "zshell: the web view's process %s, the %zu. time within %lld s; showing a message "
+               "zshell: the web view's process %s, %zu times within %lld s; showing a message "
                "instead of loading the page again\n",
                reason_text(reason), watch->ends.size(),
                static_cast<long long>(ends_span_us / G_USEC_PER_SEC));
