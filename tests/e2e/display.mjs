@@ -146,6 +146,7 @@ export async function startPodcastWindow({ windowManager = true, args = [] } = {
     await display.close();
     throw e;
   }
+  win.display = display;
   const close = win.close;
   win.close = async () => {
     await close();

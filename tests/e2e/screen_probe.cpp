@@ -1,8 +1,10 @@
 // Watches a rectangle of a top-level window on the X screen, as the X server holds it (what the
 // user sees), and reports every change of its pixels.
 //
-// Usage: zorvek_screen_probe <window title> <x> <y> <width> <height>   (window coordinates)
-//   out: "<wall-clock ms> <digest>" whenever the rectangle's pixels differ from the last capture;
+// Usage: zorvek_screen_probe <window title> <x> <y> <width> <height> <ink level>   (window coordinates)
+//   out: "<wall-clock ms> <digest>" whenever the rectangle's ink differs from the last capture: the
+//        digest covers which pixels are a neutral grey brighter than the ink level, so a background
+//        repainted a shade lighter or darker, or a coloured particle flying past, leaves it alone;
 //        the time is taken after the capture, so the pixels were on screen at that time at the latest.
 //   in:  "png <file>" writes the current pixels as a PNG and answers "png <file>";
 //        end of input ends the probe.
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kNeutralSpread = 24;
 
 Window find_window(Display *display, Window under, const std::string &title) {
   char *name = nullptr;
@@ -56,9 +61,16 @@ std::vector<uint8_t> rgb_of(XImage *image) {
   return rgb;
 }
 
-uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
+// Text ink: a neutral grey or white above the level; coloured pixels (the page's sparks) are not ink.
+bool is_ink(const uint8_t *p, int level) {
+  const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+  return lo > level && hi - lo <= kNeutralSpread;
+}
+
+uint64_t ink_digest(const std::vector<uint8_t> &rgb, int ink_level) {
   uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    h = (h ^ (is_ink(&rgb[i], ink_level) ? 1 : 0)) * 1099511628211ull;
   return h;
 }
 
@@ -101,8 +113,8 @@ bool serve_input(const std::vector<uint8_t> &rgb, int width, int height) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s <window title> <x> <y> <width> <height>\n", argv[0]);
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: %s <window title> <x> <y> <width> <height> <ink level>\n", argv[0]);
     return 2;
   }
   Display *display = XOpenDisplay(nullptr);
@@ -111,6 +123,7 @@ int main(int argc, char **argv) {
   if (!window) return std::fprintf(stderr, "no window titled %s\n", argv[1]), 1;
   const int x = std::atoi(argv[2]), y = std::atoi(argv[3]), width = std::atoi(argv[4]),
             height = std::atoi(argv[5]);
+  const int ink_level = std::atoi(argv[6]);
   int root_x = 0, root_y = 0;
   Window child;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
@@ -124,13 +137,13 @@ int main(int argc, char **argv) {
     if (!image) return std::fprintf(stderr, "capture failed\n"), 1;
     rgb = rgb_of(image);
     XDestroyImage(image);
-    const uint64_t digest = fnv1a(rgb);
+    const uint64_t digest = ink_digest(rgb, ink_level);
     if (digest != last) {
       std::printf("%.3f %016llx\n", at, static_cast<unsigned long long>(digest));
       std::fflush(stdout);
       last = digest;
     }
-    usleep(2000);
+    usleep(1000);
   } while (serve_input(rgb, width, height));
   XCloseDisplay(display);
 }
