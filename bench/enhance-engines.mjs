@@ -129,15 +129,27 @@ async function timedRun(evaluate, pid, settings) {
   return { ms: r.ms, steps: namedSteps(r.steps), peak: statusKb(pid, 'VmHWM') * 1024 };
 }
 
+// The real window; a run whose web process ends (the engine's software renderer crashes now and
+// then under heavy load) is tried once more in a new window.
 async function windowEngine(files) {
-  const win = await startPodcastWindow({ windowManager: false });
-  const wait = (body, what) => win.waitFor(body, what, 600000);
-  return {
+  let win = await startPodcastWindow({ windowManager: false });
+  const wait = (body, what, timeoutMs = 600000) => win.waitFor(body, what, timeoutMs);
+  const engine = {
     name: 'window',
     async run(file, settings) {
+      try {
+        return await engine.runOnce(file, settings);
+      } catch (e) {
+        console.log(`window: ${e.message.split('\n')[0]}; once more in a new window`);
+        await win.close();
+        win = await startPodcastWindow({ windowManager: false });
+        return engine.runOnce(file, settings);
+      }
+    },
+    async runOnce(file, settings) {
       // The old document answers until the new one replaces it: it carries a mark, the new one not.
       await win.eval('window.benchOld = true; location.reload(); return true').catch(() => {});
-      await wait('return !window.benchOld && document.readyState === "complete" && typeof runVoiceChain === "function"', 'the reloaded page');
+      await wait('return !window.benchOld && document.readyState === "complete" && typeof runVoiceChain === "function"', 'the reloaded page', 60000);
       await win.eval(`
         fetch(${JSON.stringify(`${files.url}/${path.basename(file)}`)}).then((r) => r.blob()).then((blob) => {
           const data = new DataTransfer();
@@ -145,18 +157,19 @@ async function windowEngine(files) {
           $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
         });
         return true;`);
-      await wait('return src !== null && !$("go").disabled', 'the decoded recording');
+      await wait('return src !== null && !$("go").disabled', 'the decoded recording', 180000);
       // A long run outlasts one answer of the window's command channel: it is started, then polled.
       const evaluate = async (body) => {
         await win.eval(`window.benchDone = undefined;
           (async () => { ${body} })().then((r) => { benchDone = r; }, (e) => { benchDone = { msg: String(e) }; });
           return true;`);
-        return wait('return window.benchDone', 'the run');
+        return wait('return window.benchDone', 'the run', (60 + 20 * settings.minutes) * 1000);
       };
       return timedRun(evaluate, pageProcess(/WebKitWebProcess/), settings);
     },
     close: () => win.close(),
   };
+  return engine;
 }
 
 async function chromiumEngine() {
