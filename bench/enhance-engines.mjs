@@ -29,7 +29,7 @@ const { values: opt } = parseArgs({
 const list = (s) => s.split(',').filter(Boolean);
 const RATE = 44100;
 const GB = 1024 ** 3;
-const STEP_FUNCTIONS = ['toMono', 'renderChain', 'denoise', 'lufs', 'gainLimit', 'wav'];
+const STEP_FUNCTIONS = ['tick', 'toMono', 'renderChain', 'denoise', 'lufs', 'gainLimit', 'wav'];
 // The steps that are the page's own code, not the engine's offline rendering.
 const OWN_STEPS = ['mono mix', 'expander', 'meter L1', 'gain + limiter', 'meter L2', 'WAV writer'];
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvek-bench-'));
@@ -110,8 +110,12 @@ function namedSteps(steps) {
     toMono: ['mono mix'], denoise: ['expander'], gainLimit: ['gain + limiter'], wav: ['WAV writer'],
     renderChain: ['equaliser render', 'compressor render'], lufs: ['meter L1', 'meter L2'],
   };
-  const out = {};
+  const out = { 'yields (paint waits)': 0 };
   for (const [fn, onSource, ms] of steps) {
+    if (fn === 'tick') {
+      out['yields (paint waits)'] += ms;
+      continue;
+    }
     if (fn === 'lufs' && onSource) {
       out['meter of the source (during the render)'] = ms;
       continue;
@@ -129,11 +133,10 @@ async function timedRun(evaluate, pid, settings) {
   return { ms: r.ms, steps: namedSteps(r.steps), peak: statusKb(pid, 'VmHWM') * 1024 };
 }
 
-// The real window; a run whose web process ends (the engine's software renderer crashes now and
-// then under heavy load) is tried once more in a new window.
-async function windowEngine(files) {
-  let win = await startPodcastWindow({ windowManager: false });
-  const wait = (body, what, timeoutMs = 600000) => win.waitFor(body, what, timeoutMs);
+// The real window, started anew for every run so that its web process holds nothing of earlier
+// runs; a run whose web process ends (the engine's software renderer crashes now and then under
+// heavy load) is tried once more.
+function windowEngine(files) {
   const engine = {
     name: 'window',
     async run(file, settings) {
@@ -141,35 +144,40 @@ async function windowEngine(files) {
         return await engine.runOnce(file, settings);
       } catch (e) {
         console.log(`window: ${e.message.split('\n')[0]}; once more in a new window`);
-        await win.close();
-        win = await startPodcastWindow({ windowManager: false });
         return engine.runOnce(file, settings);
       }
     },
     async runOnce(file, settings) {
-      // The old document answers until the new one replaces it: it carries a mark, the new one not.
-      await win.eval('window.benchOld = true; location.reload(); return true').catch(() => {});
-      await wait('return !window.benchOld && document.readyState === "complete" && typeof runVoiceChain === "function"', 'the reloaded page', 60000);
-      await win.eval(`
-        fetch(${JSON.stringify(`${files.url}/${path.basename(file)}`)}).then((r) => r.blob()).then((blob) => {
-          const data = new DataTransfer();
-          data.items.add(new File([blob], 'bench.wav', { type: 'audio/wav' }));
-          $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-        });
-        return true;`);
-      await wait('return src !== null && !$("go").disabled', 'the decoded recording', 180000);
-      // A long run outlasts one answer of the window's command channel: it is started, then polled.
-      const evaluate = async (body) => {
-        await win.eval(`window.benchDone = undefined;
-          (async () => { ${body} })().then((r) => { benchDone = r; }, (e) => { benchDone = { msg: String(e) }; });
-          return true;`);
-        return wait('return window.benchDone', 'the run', (60 + 20 * settings.minutes) * 1000);
-      };
-      return timedRun(evaluate, pageProcess(/WebKitWebProcess/), settings);
+      const win = await startPodcastWindow({ windowManager: false });
+      try {
+        return await windowRun(win, files, file, settings);
+      } finally {
+        await win.close();
+      }
     },
-    close: () => win.close(),
+    close: () => {},
   };
   return engine;
+}
+
+async function windowRun(win, files, file, settings) {
+  const wait = (body, what, timeoutMs) => win.waitFor(body, what, timeoutMs);
+  await win.eval(`
+    fetch(${JSON.stringify(`${files.url}/${path.basename(file)}`)}).then((r) => r.blob()).then((blob) => {
+      const data = new DataTransfer();
+      data.items.add(new File([blob], 'bench.wav', { type: 'audio/wav' }));
+      $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    return true;`);
+  await wait('return src !== null && !$("go").disabled', 'the decoded recording', 180000);
+  // A long run outlasts one answer of the window's command channel: it is started, then polled.
+  const evaluate = async (body) => {
+    await win.eval(`window.benchDone = undefined;
+      (async () => { ${body} })().then((r) => { benchDone = r; }, (e) => { benchDone = { msg: String(e) }; });
+      return true;`);
+    return wait('return window.benchDone', 'the run', (60 + 20 * settings.minutes) * 1000);
+  };
+  return timedRun(evaluate, pageProcess(/WebKitWebProcess/), settings);
 }
 
 async function chromiumEngine() {
@@ -205,7 +213,7 @@ ensureFfmpeg();
 const files = await serveFiles();
 const sources = new Map(list(opt.minutes).map(Number).map((m) => [m, recording(m)]));
 const engines = [];
-for (const name of list(opt.engines)) engines.push(await (name === 'window' ? windowEngine(files) : chromiumEngine()));
+for (const name of list(opt.engines)) engines.push(name === 'window' ? windowEngine(files) : await chromiumEngine());
 const results = new Map(); // key → engine name → list of runs
 
 try {
@@ -267,7 +275,7 @@ for (const [key, byEngine] of results) {
     const xs = byEngine.get(n).map((r) => r.steps[s]).filter((x) => x !== undefined);
     return xs.length ? `${secs(min(xs))} / ${secs(median(xs))}` : '';
   })]);
-  rows.push(['yields and the rest', ...engineNames.map((n) => {
+  rows.push(['the rest', ...engineNames.map((n) => {
     const xs = byEngine.get(n).map((r) => r.ms - Object.entries(r.steps)
       .filter(([s]) => !s.startsWith('meter of the source')).reduce((a, [, v]) => a + v, 0));
     return `${secs(min(xs))} / ${secs(median(xs))}`;
