@@ -59,10 +59,10 @@ async function watchProgressText() {
   const { title } = await win.state();
   const probe = spawn(PROBE, [title, ...rect.map(String), String(INK_LEVEL)], { env: win.display.env, stdio: ['pipe', 'pipe', 'inherit'] });
   const changes = [];
-  const answers = [];
+  const saved = [];
   readline.createInterface({ input: probe.stdout }).on('line', (line) => {
     const [a, b] = line.split(' ');
-    if (a === 'png') answers.push(b);
+    if (a === 'png') saved.push(b);
     else changes.push([Number(a), b]);
   });
   return {
@@ -74,8 +74,10 @@ async function watchProgressText() {
         await new Promise((r) => setTimeout(r, 150)); return true;`);
       return changes.at(-1)[1];
     },
-    png(file) {
+    // Writes the rectangle as the probe sees it, for a look at what the test compares.
+    async png(file) {
       probe.stdin.write(`png ${file}\n`);
+      while (!saved.includes(file)) await new Promise((r) => setTimeout(r, 20));
     },
     stop: () => new Promise((r) => { probe.on('exit', r); probe.stdin.end(); }),
   };
@@ -98,6 +100,7 @@ test(`every progress text of a run on ${MINUTES} minutes is on screen before its
   const digests = new Map();
   for (const { text } of STEPS) digests.set(await probe.digestOf(text), text);
   assert.equal(digests.size, STEPS.length, 'each progress text looks different on screen');
+  await probe.png(path.join(BUILD, 'e2e-progress-text.png'));
   const runFrom = probe.changes.length;
   await win.eval(`prog(null); $('msg').textContent = ''; $('go').click(); return true`);
   await win.waitFor('return $("msg").textContent === "Fertig. Hör dir Vorher und Nachher an."', 'the result', 120000);
