@@ -2,7 +2,7 @@
 // Makes a stereo 44.1 kHz speech-like recording (60 minutes unless told), runs "Stimme verbessern"
 // in headless Chromium with the default options, times each step (decoding aside), times `lufs`
 // on one hour of 48 kHz stereo against libebur128 on the same samples, times a comparable ffmpeg
-// chain on the same file, and prints the renderer's peak memory during the run.
+// single-threaded chain on the same file, and prints the renderer's peak memory during the run.
 // ffmpeg is needed by this script alone; it is installed with apt-get when missing.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { ROOT, setup, wavBytes } from '../tests/page/harness.mjs';
 import { speechLike } from '../tests/page/enhance-lib.mjs';
+import { ensureFfmpeg, ffmpegSeconds } from './ffmpeg-reference.mjs';
 
 const minutes = Number(process.argv[2] ?? 60);
 const RATE = 44100;
@@ -17,15 +18,6 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvek-bench-'));
 const GB = 1024 ** 3;
 const rows = [];
 const row = (what, value, note = '') => rows.push([what, value, note]);
-
-function ensureFfmpeg() {
-  try {
-    execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
-  } catch {
-    console.log('installing ffmpeg for the benchmark (apt-get) …');
-    execFileSync('apt-get', ['install', '-y', '-q', 'ffmpeg'], { stdio: 'inherit' });
-  }
-}
 
 // The Chromium renderer processes below a process.
 function renderers(ancestor) {
@@ -135,20 +127,8 @@ try {
   row('libebur128, same samples', `${refS.toFixed(2)} s`, `${refL.toFixed(2)} LUFS`);
   row('lufs / libebur128', (lufsMs / 1000 / refS).toFixed(2), 'goal ≤ 0.7');
 
-  // A comparable ffmpeg chain on the same file (mono mix and 48 kHz like the run's defaults).
-  const chain = [
-    'highpass=f=80:width_type=q:width=0.7',
-    'equalizer=f=250:width_type=q:width=1:gain=-3',
-    'equalizer=f=3200:width_type=q:width=0.9:gain=3.8',
-    'highshelf=f=10000:gain=1',
-    'acompressor=threshold=-26dB:ratio=4:knee=8:attack=6:release=180',
-    'ebur128',
-    'volume=3dB',
-    'alimiter=limit=0.891:level=false',
-  ].join(',');
-  const t0 = process.hrtime.bigint();
-  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', source, '-ac', '1', '-af', chain, '-ar', '48000', '-c:a', 'pcm_s16le', path.join(dir, 'ffmpeg.wav')]);
-  const ffmpegS = Number(process.hrtime.bigint() - t0) / 1e9;
+  // A comparable single-threaded ffmpeg chain on the same file (mono mix and 48 kHz like the run's defaults).
+  const ffmpegS = ffmpegSeconds(source, path.join(dir, 'ffmpeg.wav'), { mono: true });
   row('ffmpeg chain, same file', `${ffmpegS.toFixed(2)} s`, 'decode included');
   row('whole run / ffmpeg', (total.ms / 1000 / ffmpegS).toFixed(2), 'goal ≤ 0.3');
 } finally {

@@ -76,3 +76,18 @@ test('a recording too long for the 32-bit size fields is refused before anything
   assert.equal(result.over, 'RangeError');
   assert.equal(result.fits, 4294967256);
 });
+
+test('the byte-order-neutral sample writer gives the same bytes as the native one', async () => {
+  const same = await page.evaluate(() => {
+    // Three channels of edge values (clamps, signs, NaN, cuts towards zero) and a ramp.
+    const edges = [2, 1, 0.5, 0.25, 0, -0, -0.00001, -0.25, -0.5, -1, -3, NaN, 1e-9, 0.99999, -0.99999];
+    const chans = [0, 1, 2].map((c) => Float32Array.from({ length: 999 }, (_, i) => (i < edges.length ? edges[(i + c) % edges.length] : Math.sin(i * (c + 1)) * 1.2)));
+    const native = new Int16Array(999 * 3);
+    writePcm16Native(native, chans);
+    const neutral = new DataView(new ArrayBuffer(2 * 999 * 3));
+    writePcm16LE(neutral, 0, chans, 999);
+    const bytes = new Uint8Array(native.buffer);
+    return bytes.every((b, i) => b === neutral.getUint8(i));
+  });
+  assert.equal(same, true);
+});
