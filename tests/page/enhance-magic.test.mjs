@@ -38,10 +38,11 @@ async function open({ random, reducedMotion = 'no-preference', showSubtitles = t
   return page;
 }
 
-// Shows the wrapper of #sgo (hidden at load) and waits until its canvas has been sized.
+// Shows the wrapper of #sgo (hidden at load) and waits until its canvas has been sized. Waits poll on
+// a timer: animation frames are stepped by hand here.
 async function showSubtitleButton(page) {
   await page.evaluate(() => { $('subOut').hidden = false; });
-  await page.waitForFunction(() => $('sgo').parentElement.firstElementChild.width > 0);
+  await page.waitForFunction(() => $('sgo').parentElement.firstElementChild.width > 0, null, { polling: 20 });
 }
 
 // Sparks drawn on the canvas of `id`'s wrapper in the next frame that redraws it (at most two on).
@@ -111,7 +112,7 @@ test('a hidden button asks for no frames and draws nothing; shown, it animates a
   assert.equal(await page.evaluate(() => window.pending.length), 2);
   assert.ok(await sparksNextFrame(page, 'sgo') > 0);
   await page.evaluate(() => { $('subOut').hidden = true; });
-  await page.waitForFunction(() => $('sgo').parentElement.firstElementChild.width === 0);
+  await page.waitForFunction(() => $('sgo').parentElement.firstElementChild.width === 0, null, { polling: 20 });
   assert.deepEqual(await redrawnFrames(page, 'sgo', 3), [false, false, false]);
   assert.equal(await page.evaluate(() => window.pending.length), 1);
   await page.context().close();
