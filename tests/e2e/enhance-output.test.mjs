@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startPodcastWindow } from './display.mjs';
 import { wavBytes } from '../page/harness.mjs';
 import { speechLike } from '../page/enhance-lib.mjs';
+import { giveRecording } from './recording.mjs';
 
 // Per option pair: the source's, the compressed buffer's and the result's loudness, and the WAV's digest.
 const EXPECTED = [
@@ -40,12 +41,7 @@ before(async () => {
   // Twenty seconds of stereo speech over noise at 44.1 kHz, so the renders also resample.
   const rate = 44100;
   const bytes = wavBytes(speechLike({ seconds: 20, rate, channels: 2, noise: 0.004, seed: 14 }), rate);
-  await win.eval(`
-    const bytes = Uint8Array.from(atob(${JSON.stringify(bytes.toString('base64'))}), (c) => c.charCodeAt(0));
-    const data = new DataTransfer();
-    data.items.add(new File([bytes], 'fest.wav', { type: 'audio/wav' }));
-    $('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-    return true;`);
+  await giveRecording(win, bytes, 'fest.wav');
   await win.waitFor('return !$("go").disabled && $("finfo").textContent.startsWith("fest.wav")', 'the decoded recording', 20000);
   // The run's three measurements (source, before the gain, result), unrounded.
   await win.eval('const measure = lufs; window.lufs = (...a) => { const v = measure(...a); measured.push(v); return v; }; return true');
