@@ -104,3 +104,23 @@ test('one and two channels: the compressor render is bit for bit that of one com
     assert.ok(same.moved, 'the compressor changed the signal');
   }
 });
+
+test('the mono mix is each channel divided by the channel count, summed in order, for two and three channels', async () => {
+  const wrong = await page.evaluate(() => {
+    // Sums that round differently in other orders or precisions, signed zeros, a tiny value.
+    const values = [[0.1, 0.2, 0.3], [1, -1, 1e-8], [-0, -0, -0], [0.7, 1e-30, -0.7], [0.3333, 0.6667, 1]];
+    const bad = [];
+    for (const C of [2, 3]) {
+      const buf = new AudioBuffer({ numberOfChannels: C, length: values.length, sampleRate: 48000 });
+      for (let c = 0; c < C; c++) buf.getChannelData(c).set(values.map((v) => v[c]));
+      const mixed = toMono(buf).getChannelData(0);
+      values.forEach((v, i) => {
+        let sum = 0;
+        for (let c = 0; c < C; c++) sum += Math.fround(v[c]) / C;
+        if (mixed[i] !== Math.fround(sum)) bad.push(`${C} channels, frame ${i}: ${mixed[i]} ≠ ${Math.fround(sum)}`);
+      });
+    }
+    return bad;
+  });
+  assert.deepEqual(wrong, []);
+});

@@ -79,15 +79,28 @@ test('a recording too long for the 32-bit size fields is refused before anything
 
 test('the byte-order-neutral sample writer gives the same bytes as the native one', async () => {
   const same = await page.evaluate(() => {
-    // Three channels of edge values (clamps, signs, NaN, cuts towards zero) and a ramp.
+    // Three channels of edge values (clamps, signs, NaN, cuts towards zero) and a ramp, written from
+    // frame 7 on as a block of the file is.
     const edges = [2, 1, 0.5, 0.25, 0, -0, -0.00001, -0.25, -0.5, -1, -3, NaN, 1e-9, 0.99999, -0.99999];
-    const chans = [0, 1, 2].map((c) => Float32Array.from({ length: 999 }, (_, i) => (i < edges.length ? edges[(i + c) % edges.length] : Math.sin(i * (c + 1)) * 1.2)));
-    const native = new Int16Array(999 * 3);
-    writePcm16Native(native, chans);
-    const neutral = new DataView(new ArrayBuffer(2 * 999 * 3));
-    writePcm16LE(neutral, 0, chans, 999);
+    const chans = [0, 1, 2].map((c) => Float32Array.from({ length: 999 }, (_, i) => (i < edges.length + 7 ? edges[(i + c) % edges.length] : Math.sin(i * (c + 1)) * 1.2)));
+    const native = new Int16Array(992 * 3);
+    writePcm16Native(native, chans, 7, 999);
+    const neutral = new DataView(new ArrayBuffer(2 * 992 * 3));
+    writePcm16LE(neutral, chans, 7, 999);
     const bytes = new Uint8Array(native.buffer);
-    return bytes.every((b, i) => b === neutral.getUint8(i));
+    return bytes.every((b, i) => b === neutral.getUint8(i)) && native[0] === Math.trunc(pcm16(chans[0][7]));
   });
   assert.equal(same, true);
+});
+
+test('a file longer than one conversion block holds every frame in order', async () => {
+  const frames = 2 * (1 << 18) + 5;
+  const value = (i, c) => Math.fround((((i % 1000) - 500) / 1000) * (c ? -1 : 1));
+  const { buf } = await written(frames, 2, 'return ((i % 1000) - 500) / 1000 * (c ? -1 : 1)');
+  assert.equal(buf.length, 44 + 4 * frames);
+  const sample = (x) => Math.trunc(x < 0 ? x * 32768 : x * 32767);
+  for (const i of [0, 1, (1 << 18) - 1, 1 << 18, (1 << 18) + 1, frames - 1]) {
+    assert.equal(buf.readInt16LE(44 + 4 * i), sample(value(i, 0)), `frame ${i} left`);
+    assert.equal(buf.readInt16LE(46 + 4 * i), sample(value(i, 1)), `frame ${i} right`);
+  }
 });
