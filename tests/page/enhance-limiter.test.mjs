@@ -97,3 +97,33 @@ test('no output sample above the ceiling for random loud input', async () => {
   });
   assert.ok(worst <= CEIL, `peak ${worst}`);
 });
+
+test('block peaks found during the measurement limit exactly as peaks found by the limiter itself', async () => {
+  const result = await page.evaluate(() => {
+    // Two channels, 2.3 hops long, the loudest sample of all in the samples after the last whole
+    // hop and one in the right channel only; NaN and infinity in other blocks.
+    const n = Math.round(2.3 * 4800);
+    const make = () => {
+      const b = new AudioBuffer({ numberOfChannels: 2, length: n, sampleRate: 48000 });
+      for (let c = 0; c < 2; c++) b.getChannelData(c).forEach((_, i, x) => { x[i] = Math.sin(i * (0.01 + c * 0.003)) * 0.4; });
+      b.getChannelData(0)[n - 3] = -1.7;
+      b.getChannelData(1)[700] = 0.95;
+      b.getChannelData(0)[2000] = NaN;
+      b.getChannelData(1)[3000] = Infinity;
+      return b;
+    };
+    const own = make();
+    const measured = make();
+    const peaks = new Float32Array(Math.ceil(n / LIM_BLOCK));
+    const loudness = lufs(measured, SR, peaks);
+    gainLimit(own, 6);
+    gainLimit(measured, 6, peaks);
+    const same = (a, b) => a.every((v, i) => Object.is(v, b[i]));
+    return {
+      peaks: same(peaks, blockPeaks(make())),
+      loudness: loudness === lufs(make()),
+      samples: [0, 1].every((c) => same(own.getChannelData(c), measured.getChannelData(c))),
+    };
+  });
+  assert.deepEqual(result, { peaks: true, loudness: true, samples: true });
+});
