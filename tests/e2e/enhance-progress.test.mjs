@@ -67,11 +67,16 @@ async function watchProgressText() {
   });
   return {
     changes,
-    // The digest on screen once the page has painted `text` at rest.
+    // The digest on screen once the page has painted `text`: the probe has seen the rectangle change
+    // and then stay still for a while (a busy machine can take long to paint). A text that looks
+    // like the one before brings no change; its digest is then the old one.
     async digestOf(text) {
-      await win.eval(`prog(0.5, ${JSON.stringify(text)});
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        await new Promise((r) => setTimeout(r, 150)); return true;`);
+      const before = changes.length;
+      await win.eval(`prog(0.5, ${JSON.stringify(text)}); return true;`);
+      for (let seen = -1, until = Date.now() + 5000; Date.now() < until; seen = changes.length) {
+        if (changes.length > before && changes.length === seen) break;
+        await new Promise((r) => setTimeout(r, 250));
+      }
       return changes.at(-1)[1];
     },
     // Writes the rectangle as the probe sees it, for a look at what the test compares.

@@ -10,6 +10,14 @@ import { subsSetup, CDN_LIB, useRecording, workers, box, waitIdle } from './subs
 // The CDN answers the package's bare path with the file named by its "jsdelivr" field.
 const LIB = fs.readFileSync(path.join(ROOT, 'node_modules/@huggingface/transformers/dist/transformers.min.js'));
 
+// Waits until no outside address has been asked for during half a second.
+async function quiet(page) {
+  for (let seen = -1; seen !== page.routed.length; ) {
+    seen = page.routed.length;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+}
+
 let s;
 before(async () => {
   s = await subsSetup();
@@ -38,6 +46,9 @@ test('the real library fetches the chosen model from the hub, and a missing mode
       const [first, ...rest] = page.routed;
       assert.equal(first, CDN_LIB);
       assert.ok(rest.length > 0 && rest.every((u) => u.startsWith(hub)), rest.join('\n'));
+      // The library may still have requests of this model under way when the run has failed; they
+      // must not count for the next model.
+      await quiet(page);
     });
   }
   assert.deepEqual(logs.filter((l) => l.includes('local path')), [], 'no model is looked for on the page\'s own host');
