@@ -22,17 +22,20 @@ std::string make_run_key() {
   return key;
 }
 
-std::string script(const std::string &run_key, const std::string &origin) {
+std::string keyed_script_opening(const std::string &origin, const char *channel, const std::string &run_key) {
   return std::string(R"JS((() => {
   if (location.origin !== ')JS") +
          origin + R"JS(') return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
-         channel_name + R"JS(;
-  if (!channel || window.)JS" +
-         global_name + R"JS() return;
+         channel + R"JS(;
+  if (!channel) return;
   const key = ')JS" +
-         run_key +
-         R"JS(';
+         run_key + "';\n";
+}
+
+std::string script(const std::string &run_key, const std::string &origin) {
+  return keyed_script_opening(origin, channel_name, run_key) + R"JS(  if (window.)JS" + global_name +
+         R"JS() return;
   // Taken now: the page's own scripts may replace window.fetch later.
   const fetchOwn = window.fetch.bind(window);
   const envelopeOf = (reply) => {

@@ -24,6 +24,12 @@ inline constexpr char channel_name[] = "zorvekIpc";
 // A fresh random key for this run (hex text).
 std::string make_run_key();
 
+// The opening of a script that holds the run key: an outer function that, in a document of any
+// origin but `origin` or without the script-message channel `channel`, ends before the key
+// becomes a value, and otherwise has `channel` and `key` defined. The caller writes the rest of
+// the function and closes it with "})();".
+std::string keyed_script_opening(const std::string &origin, const char *channel, const std::string &run_key);
+
 // The bridge script for pages of the application's own origin: in a document of any other origin
 // (another port of the same host, say) it defines nothing and its key never becomes a value.
 std::string script(const std::string &run_key, const std::string &origin);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "zshell/bridge.h"
+
 namespace zshell::gtk {
 
 namespace {
@@ -28,16 +30,8 @@ struct DropState {
 // are fetched from the shell, and the drop is delivered again to the same target with them. The
 // injection patterns cannot name a port, so the script itself keeps the key from other origins.
 std::string drop_script(const std::string &run_key, const std::string &own_origin) {
-  return std::string(R"JS((() => {
-  if (location.origin !== ')JS") +
-         own_origin + R"JS(') return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
-         channel_name + R"JS(;
-  if (!channel) return;
-  const key = ')JS" +
-         run_key +
-         R"JS(';
-  // The web view keeps file addresses from pages: a list of addresses that reads as empty is one.
+  return zshell::bridge::keyed_script_opening(own_origin, channel_name, run_key) +
+         R"JS(  // The web view keeps file addresses from pages: a list of addresses that reads as empty is one.
   const carriesFileAddresses = (data) => data.types.includes('text/uri-list') && !data.getData('text/uri-list');
   const bytesOf = (base64) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64)
     : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
