@@ -46,8 +46,8 @@ function saved(name, bytes) {
 async function chooseInDialog(file) {
   await win.choose(file);
   await click(win.display, await screenPoint(win, '#drop'));
-  await win.waitFor(`return $('finfo').textContent.startsWith(${JSON.stringify(path.basename(file) + ' · ')}) ||
-    $('msg').textContent === ${JSON.stringify(UNREADABLE)}`, `the page's answer to ${path.basename(file)}`, 20000);
+  await win.waitFor(`return file?.name === ${JSON.stringify(path.basename(file))} && $('finfo').textContent !== 'Wird geöffnet …'`,
+    `the page's answer to ${path.basename(file)}`, 20000);
   return win.eval(`return { finfo: $('finfo').textContent, msg: $('msg').textContent, go: !$('go').disabled,
     channels: src && src.numberOfChannels, frames: src && src.length }`);
 }
@@ -127,6 +127,12 @@ async function tabToTheZone() {
 }
 
 test('the keyboard reaches the drop zone with Tab, and Enter or Space opens the file dialog', async (t) => {
+  await t.test('a click on the zone shows no focus ring', async () => {
+    await chooseInDialog(saved('maus.wav', wavBytes(sine({ seconds: 1, rate: 48000 }), 48000)));
+    await click(win.display, await screenPoint(win, '.hint'));
+    await win.waitFor(`return getComputedStyle($('drop')).borderTopColor === 'rgba(180, 138, 247, 0.45)'`, 'the zone at rest');
+    assert.equal(await win.eval(`return getComputedStyle($('drop')).boxShadow`), 'none');
+  });
   for (const key of ['Return', 'space']) {
     await t.test(key, async () => {
       const file = saved(`taste-${key}.wav`, wavBytes(sine({ seconds: 2, rate: 48000 }), 48000));

@@ -375,3 +375,15 @@ test('while a file opens neither run starts, and a subtitle run keeps to its own
   await opened('D.wav');
   assert.deepEqual(await buttons(), { go: true, sgo: true });
 });
+
+test('a recording of a single frame is transcribed from one sample and ends normally', async () => {
+  const page = await s.open({ lib: () => standIn({ out: { chunks: [{ timestamp: [0, null], text: 'Kurz' }] } }) });
+  await useRecording(page, 1 / 48000);
+  await page.click('#sgo');
+  await waitIdle(page);
+  const [w] = await workers(page);
+  assert.equal(w.request.length, 1);
+  assert.deepEqual(await box(page), { bar: 1, text: '1 Untertitel erzeugt.', sgo: true, sbox: true, sdl: true, cues: 1, msg: '' });
+  // The cue ends at the recording's end, less than a millisecond in: it lasts the minimum length.
+  assert.equal(await page.evaluate(async () => (await fetch($('srt').href)).text()), '1\n00:00:00,000 --> 00:00:01,000\nKurz\n');
+});
