@@ -3,7 +3,7 @@
 // exactly as a single compressor node renders them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { wavBytes, sine } from './harness.mjs';
+import { wavBytes, sine, readWav, amplitude } from './harness.mjs';
 import { CEIL, DONE, choose, run, runSetup, speechLike } from './enhance-lib.mjs';
 
 let h, page;
@@ -14,28 +14,6 @@ after(() => h.close());
 
 // Whole cycles in one second, so the one-second analysis window sees no leakage between tones.
 const TONES = [500, 700, 900, 1100, 1300, 1500];
-
-function readWav(bytes) {
-  const channels = bytes.readUInt16LE(22);
-  const frames = bytes.readUInt32LE(40) / (2 * channels);
-  const chans = Array.from({ length: channels }, () => new Float64Array(frames));
-  for (let i = 0; i < frames; i++) {
-    for (let c = 0; c < channels; c++) chans[c][i] = bytes.readInt16LE(44 + 2 * (i * channels + c)) / 32768;
-  }
-  return { channels, rate: bytes.readUInt32LE(24), chans };
-}
-
-// Amplitude of the `freq` component of x[from … from + n) (Goertzel).
-function amplitude(x, from, n, freq, rate) {
-  const w = (2 * Math.PI * freq) / rate;
-  let re = 0;
-  let im = 0;
-  for (let i = 0; i < n; i++) {
-    re += x[from + i] * Math.cos(w * i);
-    im -= x[from + i] * Math.sin(w * i);
-  }
-  return (2 * Math.hypot(re, im)) / n;
-}
 
 async function downloadBytes() {
   const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#dl')]);

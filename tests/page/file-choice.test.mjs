@@ -214,3 +214,29 @@ test('the subtitle toggle shows #subOut only with a decoded source', async () =>
   await chooseAll(page, [['again.wav', wav(1)]]);
   assert.deepEqual(await boxes(), [true, true], 'a decoding while subtitles are off');
 });
+
+test('a file that holds no audio shows the decoding message at once and leaves the controls usable', async () => {
+  const silent = (channels) => wavBytes(Array.from({ length: channels }, () => new Float32Array(0)), 48000);
+  // Name, bytes, and how many decoding contexts the file gets.
+  const cases = [
+    ['leer.wav', Buffer.alloc(0), 0],
+    ['kopf.wav', silent(1), 1],
+    ['kopf-stereo.wav', silent(2), 1],
+    ['kopf-mehrspur.wav', silent(4), 0],
+  ];
+  const page = await freshPage();
+  await page.click('#subs button[data-v="on"]');
+  for (const [name, bytes, contexts] of cases) {
+    await chooseAll(page, [['gut.wav', wav(1)]]);
+    const made = await page.evaluate(() => __audio.made);
+    await chooseAll(page, [[name, bytes]]);
+    assert.deepEqual(await pageState(page), {
+      file: name, src: null, finfo: '', msg: [DECODE_FAILED, 'msg err'], go: true, subOut: false,
+    }, name);
+    assert.equal(await page.evaluate(() => __audio.made) - made, contexts, `${name}: decoding contexts`);
+    assert.equal(await page.evaluate(() => $('sgo').disabled), false, `${name}: #sgo takes a click again`);
+  }
+  await page.setInputFiles('#drop input', { name: 'danach.wav', mimeType: 'audio/wav', buffer: wav(2) });
+  await page.waitForFunction(() => src && !$('go').disabled);
+  assert.equal((await pageState(page)).finfo, 'danach.wav · 0:01 · 48 kHz · Stereo');
+});

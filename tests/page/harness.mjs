@@ -116,3 +116,26 @@ export function sine({ seconds = 1, rate = 48000, freq = 440, amp = 0.5, channel
   for (let i = 0; i < n; i++) ch[i] = amp * Math.sin((2 * Math.PI * freq * i) / rate);
   return Array.from({ length: channels }, () => ch.slice());
 }
+
+// The channels of a 16-bit PCM WAV file with the plain 44-byte header, as floats.
+export function readWav(bytes) {
+  const channels = bytes.readUInt16LE(22);
+  const frames = bytes.readUInt32LE(40) / (2 * channels);
+  const chans = Array.from({ length: channels }, () => new Float64Array(frames));
+  for (let i = 0; i < frames; i++) {
+    for (let c = 0; c < channels; c++) chans[c][i] = bytes.readInt16LE(44 + 2 * (i * channels + c)) / 32768;
+  }
+  return { channels, rate: bytes.readUInt32LE(24), chans };
+}
+
+// Amplitude of the `freq` component of x[from … from + n) (Goertzel).
+export function amplitude(x, from, n, freq, rate) {
+  const w = (2 * Math.PI * freq) / rate;
+  let re = 0;
+  let im = 0;
+  for (let i = 0; i < n; i++) {
+    re += x[from + i] * Math.cos(w * i);
+    im -= x[from + i] * Math.sin(w * i);
+  }
+  return (2 * Math.hypot(re, im)) / n;
+}

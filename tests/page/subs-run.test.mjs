@@ -76,7 +76,7 @@ test('a decoded recording goes through the whole run to the cue list and three d
   const utf8 = (t) => [...Buffer.from(t, 'utf8')];
   assert.deepEqual(files, [
     ['Interview.final.srt', utf8('1\n00:00:00,000 --> 00:00:01,200\nHallo <Welt> & du.\n\n2\n00:00:01,200 --> 00:00:02,500\nZweiter Satz.\n')],
-    ['Interview.final.vtt', utf8('WEBVTT\n\n00:00:00.000 --> 00:00:01.200\nHallo <Welt> & du.\n\n00:00:01.200 --> 00:00:02.500\nZweiter Satz.\n')],
+    ['Interview.final.vtt', utf8('WEBVTT\n\n00:00:00.000 --> 00:00:01.200\nHallo &lt;Welt&gt; &amp; du.\n\n00:00:01.200 --> 00:00:02.500\nZweiter Satz.\n')],
     ['Interview.final.txt', utf8('Hallo <Welt> & du. Zweiter Satz.')],
   ]);
   assert.deepEqual(page.errors ?? [], []);
@@ -295,4 +295,95 @@ test('a file choice that leaves no recording during a run: the run ends on the t
   await waitIdle(page);
   assert.equal((await box(page)).text, '1 Untertitel erzeugt.');
   assert.equal(await page.textContent('#cues span'), '00:00 – 00:07');
+});
+
+test('while a file opens neither run starts, and a subtitle run keeps to its own recording', async () => {
+  let plan = { out: { chunks: [{ timestamp: [0.5, null], text: 'Hallo' }] } };
+  const page = await s.open({ lib: () => standIn(plan) });
+  // Decodings wait while `holding` is set, until `letGo()`.
+  await page.evaluate(() => {
+    const decode = decodeFile;
+    window.held = [];
+    window.letGo = () => {
+      window.holding = false;
+      held.splice(0).forEach((go) => go());
+    };
+    window.decodeFile = async (f) => {
+      if (window.holding) await new Promise((go) => held.push(go));
+      return decode(f);
+    };
+  });
+  const choose = async (name, seconds, value) => {
+    const buffer = wavBytes([new Float32Array(seconds * 48000).fill(value)], 48000);
+    await page.setInputFiles('#drop input', { name, mimeType: 'audio/wav', buffer });
+  };
+  const opened = (name) => page.waitForFunction((n) => $('finfo').textContent.startsWith(n + ' · '), name);
+  const buttons = () => page.evaluate(() => ({ go: !$('go').disabled, sgo: !$('sgo').disabled }));
+  const heard = async () => {
+    const [rec] = notes((await workers(page)).at(-1), 'recognize');
+    return [rec.length, Math.round(rec.mean * 100) / 100];
+  };
+  // Waits until the run's own worker, the `n`-th, recognises.
+  const recognising = (n) =>
+    page.waitForFunction((k) => __workers.length === k && __workers[k - 1].replies.some((r) => r.type === 'run'), n);
+  const published = () => page.evaluate(() => [$('srt').download, $('cues').textContent, $('stxt').textContent]);
+
+  await choose('A.wav', 2, 0.1);
+  await opened('A.wav');
+  await page.click('#subs button[data-v="on"]');
+
+  await page.evaluate(() => (window.holding = true));
+  await choose('B.wav', 3, 0.3);
+  await page.waitForFunction(() => $('finfo').textContent === 'Wird geöffnet …');
+  assert.deepEqual(await buttons(), { go: false, sgo: false }, 'no run while B opens');
+  await page.evaluate(() => {
+    $('sgo').click();
+    $('go').click();
+  });
+  assert.deepEqual(await workers(page), [], 'a click makes no worker');
+  assert.deepEqual(await page.evaluate(() => [$('sbox').hidden, $('pbox').hidden, $('msg').textContent]), [true, true, '']);
+  await page.evaluate(() => letGo());
+  await opened('B.wav');
+  assert.deepEqual(await buttons(), { go: true, sgo: true });
+  await page.click('#sgo');
+  await waitIdle(page);
+  assert.deepEqual(await heard(), [3 * 16000, 0.3], 'B\'s audio');
+  assert.deepEqual(await published(), ['B.srt', '00:00 – 00:03Hallo', '1 Untertitel erzeugt.'], 'B\'s name and length');
+
+  // C is chosen while the run on B recognises: the run ends with B's name and length.
+  plan = { ...plan, run: ['hold'] };
+  await page.click('#sgo');
+  await recognising(2);
+  await choose('C.wav', 5, 0.5);
+  await opened('C.wav');
+  assert.deepEqual(await buttons(), { go: true, sgo: false }, 'the run on B goes on');
+  await release(page);
+  await waitIdle(page);
+  assert.deepEqual(await heard(), [3 * 16000, 0.3]);
+  assert.deepEqual(await published(), ['B.srt', '00:00 – 00:03Hallo', '1 Untertitel erzeugt.']);
+
+  // A run on C that ends while D opens leaves #sgo disabled until D has opened.
+  await page.click('#sgo');
+  await recognising(3);
+  await page.evaluate(() => (window.holding = true));
+  await choose('D.wav', 1, 0.2);
+  await release(page);
+  await page.waitForFunction(() => $('stxt').textContent === '1 Untertitel erzeugt.' && $('srt').download === 'C.srt');
+  assert.deepEqual(await buttons(), { go: false, sgo: false }, 'D is still opening');
+  assert.equal(await page.textContent('#cues'), '00:00 – 00:05Hallo');
+  await page.evaluate(() => letGo());
+  await opened('D.wav');
+  assert.deepEqual(await buttons(), { go: true, sgo: true });
+});
+
+test('a recording of a single frame is transcribed from one sample and ends normally', async () => {
+  const page = await s.open({ lib: () => standIn({ out: { chunks: [{ timestamp: [0, null], text: 'Kurz' }] } }) });
+  await useRecording(page, 1 / 48000);
+  await page.click('#sgo');
+  await waitIdle(page);
+  const [w] = await workers(page);
+  assert.equal(w.request.length, 1);
+  assert.deepEqual(await box(page), { bar: 1, text: '1 Untertitel erzeugt.', sgo: true, sbox: true, sdl: true, cues: 1, msg: '' });
+  // The cue ends at the recording's end, less than a millisecond in: it lasts the minimum length.
+  assert.equal(await page.evaluate(async () => (await fetch($('srt').href)).text()), '1\n00:00:00,000 --> 00:00:01,000\nKurz\n');
 });
