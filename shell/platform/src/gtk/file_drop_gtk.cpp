@@ -71,6 +71,7 @@ gboolean on_any_drop(GSignalInvocationHint *, guint, const GValue *params, gpoin
   const auto *files = static_cast<FileAddresses *>(
       g_object_get_data(G_OBJECT(g_value_get_object(&params[1])), drag_files_key));
   state->last_drop = files ? *files : FileAddresses{};
+  state->picked.clear();
   state->held.hold(state->last_drop, HeldDrop::Clock::now());
   return TRUE;
 }
@@ -133,6 +134,15 @@ gboolean on_file_chooser(WebKitWebView *, WebKitFileChooserRequest *request, gpo
   return TRUE;
 }
 
+// The picker's file-chooser request, if the click made one, came before this: the files are not
+// kept for another.
+void on_picker_opened(GObject *view, GAsyncResult *result, gpointer) {
+  JSCValue *value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  if (DropState *state = state_of(view)) state->picked.clear();
+}
+
 // The drop script asks for the files of the drop just made: they go, once, only to the
 // application's own page that carries this run's key, and only right after the drop. The shell
 // opens the script's file input and answers with the files' modification times.
@@ -155,7 +165,7 @@ gboolean on_drop_files_asked(WebKitUserContentManager *, JSCValue *value, WebKit
   }
   if (!state->picked.empty())
     webkit_web_view_call_async_javascript_function(view, "zshellPickDrop()", -1, nullptr, world_name, nullptr,
-                                                   nullptr, nullptr, nullptr);
+                                                   nullptr, on_picker_opened, nullptr);
   webkit_script_message_reply_return_value(reply, times);
   g_object_unref(times);
   return TRUE;
