@@ -109,7 +109,8 @@ TEST(Bridge, RefusesArgumentsNestedDeeperThanTheLimit) {
   for (int i = 0; i <= max_nesting; ++i) objects += R"({"a":)";
   objects += "1" + std::string(max_nesting + 1, '}');
   EXPECT_EQ(refusal_of(call_with_args(objects)), zshell::bridge::too_deep_text);
-  const std::string brackets_in_text = "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
+  const std::string brackets_in_text =
+      "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
   const auto read = std::get<nlohmann::json>(call_of(call_with_args(brackets_in_text)).payload);
   EXPECT_EQ(read[0].get_ref<const std::string &>().size(), 2001u);
 }

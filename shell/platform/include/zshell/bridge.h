@@ -23,8 +23,8 @@ namespace zshell::bridge {
 inline constexpr char global_name[] = "__zorvekIpc";
 inline constexpr char channel_name[] = "zorvekIpc";
 
-// The largest call the shell reads: a kv_fetch request with a body of up to 8 MiB, with room for
-// the JSON escaping of the body, the address and the headers.
+// The largest call the shell reads: a kv_fetch request with a body of up to 8 MiB, even when JSON
+// escaping doubles it, with its address and headers.
 inline constexpr std::size_t max_message_bytes = 16 << 20;
 // The deepest nesting of arrays and objects in a call's arguments.
 inline constexpr int max_nesting = 128;
