@@ -91,6 +91,12 @@ test('the dropped files are handed only to the shell’s own drop script, which 
       return 'answered';
     } catch { return 'refused'; }`);
   assert.equal(answer, 'refused');
+  // The channel lives in the drop script's own script world, and answers there only to the key.
+  const guessed = await win.eval(`try {
+      await window.webkit.messageHandlers.zshellDrop.postMessage('a guessed key');
+      return 'answered';
+    } catch { return 'refused'; }`, 'zshell-drop');
+  assert.equal(guessed, 'refused');
 });
 
 test('a dropped file that the page does not take is not handed out later, even for the run key', async () => {
