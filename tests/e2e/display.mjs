@@ -110,7 +110,9 @@ export async function startWindow(display, args = [], { wrapper = [] } = {}) {
     pid: child.pid,
     stderr: () => stderr,
     // Runs an async function body in the page; its return value comes back.
-    eval: (body) => send({ eval: body }),
+    eval: (body, world) => send(world ? { eval: body, world } : { eval: body }),
+    // The longest time (ms) the program's main loop could not answer since the last call.
+    mainGap: () => send({ main_gap: true }),
     state: () => send({ window: true }),
     key: (key, ctrl = false) => send({ key, ctrl }),
     snapshot: (file) => send({ snapshot: file }),

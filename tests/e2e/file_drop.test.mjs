@@ -7,6 +7,7 @@ import path from 'node:path';
 import { startPodcastWindow, BUILD } from './display.mjs';
 import { click, dragAndDrop, screenPoint, startDragSource } from './pointer.mjs';
 import { sine, wavBytes } from '../page/harness.mjs';
+import { runKey } from './run-key.mjs';
 
 let win;
 let folder;
@@ -90,4 +91,38 @@ test('the dropped files are handed only to the shell’s own drop script, which 
       return 'answered';
     } catch { return 'refused'; }`);
   assert.equal(answer, 'refused');
+  // The channel lives in the drop script's own script world, and answers there only to the key.
+  const guessed = await win.eval(`try {
+      await window.webkit.messageHandlers.zshellDrop.postMessage('a guessed key');
+      return 'answered';
+    } catch { return 'refused'; }`, 'zshell-drop');
+  assert.equal(guessed, 'refused');
+});
+
+test('a dropped file that the page does not take is not handed out later, even for the run key', async () => {
+  // The drop script's own request, made with the key in its script world: the modification times of
+  // the files the shell hands over, none when it hands over nothing.
+  const key = await runKey(win);
+  const ask = () => win.eval(`return await window.webkit.messageHandlers.zshellDrop.postMessage(${JSON.stringify(key)})`,
+    'zshell-drop');
+  const dropBeside = async (name) => {
+    const file = recording(name, 1);
+    const source = await startDragSource(win.display, [file]);
+    try {
+      await dragAndDrop(win.display, source, await screenPoint(win, '.hint'));
+    } finally {
+      source.close();
+    }
+    return file;
+  };
+  // Asked at once, right after its drop, the file is handed over, once.
+  const taken = await dropBeside('gleich.wav');
+  assert.deepEqual(await ask(), [fs.statSync(taken).mtimeMs]);
+  assert.deepEqual(await ask(), []);
+  // Asked a while later, it is not.
+  await dropBeside('später.wav');
+  const droppedAt = Date.now();
+  while (Date.now() < droppedAt + 6000) await new Promise((r) => setTimeout(r, 250));
+  assert.deepEqual(await ask(), []);
+  assert.equal(await win.eval('return $("finfo").textContent'), 'Gespräch am Küchentisch.wav · 0:01 · 44.1 kHz · Mono');
 });

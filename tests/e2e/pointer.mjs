@@ -31,10 +31,13 @@ export async function screenPoint(win, selector) {
   return { x: Math.round(screen[0] + box[0]), y: Math.round(screen[1] + box[1]) };
 }
 
+// Clicks at `point`; resolves with the wall-clock time of the press.
 export async function click(display, point) {
   xdotool(display, 'mousemove', point.x, point.y);
   await sleep(100);
+  const pressedAt = Date.now();
   xdotool(display, 'click', 1);
+  return pressedAt;
 }
 
 // Shows a drag source offering `files`; resolves with its centre on the screen and a close function.
@@ -57,7 +60,8 @@ export async function startDragSource(display, files) {
   };
 }
 
-// Presses on the source, moves over to `target`, lingers a moment as a hand does, and releases.
+// Presses on the source, moves over to `target`, lingers a moment as a hand does, and releases;
+// resolves with the wall-clock time of the release.
 export async function dragAndDrop(display, source, target) {
   const start = source.centre;
   const before = source.drags();
@@ -70,6 +74,8 @@ export async function dragAndDrop(display, source, target) {
     await sleep(120);
   }
   await sleep(400);
+  const releasedAt = Date.now();
   xdotool(display, 'mouseup', 1);
   for (let i = 0; i < 100 && source.drags() === before; i++) await sleep(50);
+  return releasedAt;
 }

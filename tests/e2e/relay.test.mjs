@@ -146,3 +146,28 @@ test('the one-time path answers one GET from the content host, and nothing else'
     status: 200, cache: 'no-store', answer: 200, body: big.toString('base64').length, again: 404,
   });
 });
+
+test('a <base> element does not send the fetch of a large reply to another server', async () => {
+  // A server that would forge the reply, as one named by a <base> element could.
+  const hits = [];
+  const foreign = http.createServer((req, res) => {
+    hits.push(req.url);
+    res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+    res.end(JSON.stringify({ ok: { status: 200, headers: {}, body: 'Zm9yZ2Vk' } }));
+  });
+  await new Promise((r) => foreign.listen(0, '127.0.0.1', r));
+  try {
+    const answer = await win.eval(`
+      const base = document.createElement('base');
+      base.href = 'http://127.0.0.1:${foreign.address().port}/';
+      document.head.prepend(base);
+      try {
+        const r = await window.__zorvekIpc.invoke('kv_fetch', { url: '${remote}api/big', method: 'GET' });
+        return { status: r.status, body: r.body };
+      } finally { base.remove(); }`);
+    assert.deepEqual(answer, { status: 200, body: big.toString('base64') });
+    assert.deepEqual(hits, []);
+  } finally {
+    foreign.close();
+  }
+});

@@ -4,6 +4,9 @@
 // instead of launching a browser, and the relay may be pointed at a local test service. The
 // test talks to it over standard input and output, one JSON object per line:
 //   in:  {"id": N, "eval": "<script body; may await; its return value is the result>"}
+//        (with "world": "<name>", in that script world of the page instead of the page's own)
+//        {"id": N, "main_gap": true}   -> the longest time in ms that the main loop went without
+//        running its timers since the last such request (or the start)
 //        {"id": N, "window": true}   -> title, maximized, inner size, minimum size, address
 //        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
 //        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
@@ -19,12 +22,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "build_settings.h"
 #include "desktop_script.h"
@@ -132,6 +137,21 @@ void on_snapshot(GObject *view, GAsyncResult *result, gpointer data) {
   emit({{"id", request->first}, {"result", written}});
 }
 
+// A timer on the main loop that notes the longest wait between its beats: how long the window
+// could not answer.
+struct MainLoopBeat {
+  gint64 last_us = g_get_monotonic_time();
+  double longest_gap_ms = 0;
+} main_loop_beat;
+
+gboolean beat(gpointer) {
+  const gint64 now = g_get_monotonic_time();
+  main_loop_beat.longest_gap_ms =
+      std::max(main_loop_beat.longest_gap_ms, (now - main_loop_beat.last_us) / 1000.0);
+  main_loop_beat.last_us = now;
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean answer_file_dialog(WebKitWebView *, WebKitFileChooserRequest *request, gpointer path) {
   const char *files[] = {static_cast<const char *>(path), nullptr};
   webkit_file_chooser_request_select_files(request, files);
@@ -149,9 +169,14 @@ void choose_file(const std::string &path) {
 void run_command(const json &command) {
   const int id = command.value("id", 0);
   if (command.contains("eval")) {
+    const std::string world = command.value("world", "");
     webkit_web_view_call_async_javascript_function(
-        main_web_view(), command["eval"].get<std::string>().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        on_evaluated, reinterpret_cast<gpointer>(static_cast<intptr_t>(id)));
+        main_web_view(), command["eval"].get<std::string>().c_str(), -1, nullptr,
+        world.empty() ? nullptr : world.c_str(), nullptr, nullptr, on_evaluated,
+        reinterpret_cast<gpointer>(static_cast<intptr_t>(id)));
+  } else if (command.contains("main_gap")) {
+    beat(nullptr);  // the wait up to now counts too
+    emit({{"id", id}, {"result", std::exchange(main_loop_beat.longest_gap_ms, 0.0)}});
   } else if (command.contains("window")) {
     emit({{"id", id}, {"result", window_state()}});
   } else if (command.contains("restore")) {
@@ -243,6 +268,8 @@ int main(int argc, char **argv) {
     if (!error) {
       GIOChannel *in = g_io_channel_unix_new(0);
       g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+      main_loop_beat.last_us = g_get_monotonic_time();
+      g_timeout_add(10, beat, nullptr);
       emit({{"ready", true}, {"origin", app.content_origin()}});
     }
     return error;

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "shell_scripts.h"
+
 namespace zshell::bridge {
 
 std::string make_run_key() {
@@ -22,65 +24,72 @@ std::string make_run_key() {
   return key;
 }
 
-std::string keyed_script_opening(const std::string &origin, const char *channel, const std::string &run_key) {
-  return std::string(R"JS((() => {
-  if (location.origin !== ')JS") +
-         origin + R"JS(') return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS" +
-         channel + R"JS(;
-  if (!channel) return;
-  const key = ')JS" +
-         run_key + "';\n";
+bool starts_with_key(std::string_view text, std::string_view run_key) {
+  if (run_key.empty() || text.size() < run_key.size()) return false;
+  unsigned char differs = 0;
+  for (std::size_t i = 0; i < run_key.size(); ++i)
+    differs |= static_cast<unsigned char>(text[i] ^ run_key[i]);
+  return differs == 0;
+}
+
+bool nested_deeper_than(std::string_view json, int levels) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : json) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > levels) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string keyed_script(const std::string &origin, const char *channel, const std::string &run_key,
+                         std::string_view body) {
+  return "(() => {\n  if (location.origin !== '" + origin +
+         "') return;\n  const channel = window.webkit && window.webkit.messageHandlers && "
+         "window.webkit.messageHandlers." +
+         channel + ";\n  if (!channel) return;\n  const key = '" + run_key + "';\n  (" + std::string(body) +
+         ")(channel, key, '" + origin + "');\n})();";
 }
 
 std::string script(const std::string &run_key, const std::string &origin) {
-  return keyed_script_opening(origin, channel_name, run_key) + R"JS(  if (window.)JS" + global_name +
-         R"JS() return;
-  // Taken now: the page's own scripts may replace window.fetch later.
-  const fetchOwn = window.fetch.bind(window);
-  const envelopeOf = (reply) => {
-    const r = JSON.parse(reply);
-    if (!('fetch' in r)) return r;
-    return fetchOwn(r.fetch, { cache: 'no-store' }).then((response) => {
-      if (!response.ok) throw new Error(`the reply could not be fetched (${response.status})`);
-      return response.json();
-    });
-  };
-  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
-  const bytesOf = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v)
-    : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
-  const invoke = (cmd, args = {}) => {
-    const call = isBytes(args) ? { key, cmd, bytes: bytesOf(args) } : { key, cmd, args };
-    return channel.postMessage(JSON.stringify(call)).then(envelopeOf).then((r) => {
-      if ('err' in r) throw r.err;
-      return r.ok;
-    });
-  };
-  Object.defineProperty(window, ')JS" +
-         global_name + R"JS(', { value: Object.freeze({ invoke }) });
-})();)JS";
+  return keyed_script(origin, channel_name, run_key, scripts::bridge);
 }
 
-std::optional<Message> parse(const std::string &text, const std::string &run_key) {
-  const auto call = nlohmann::json::parse(text, nullptr, false);
-  if (!call.is_object()) return std::nullopt;
-  const auto key = call.find("key");
+std::variant<Message, std::string> parse(std::string_view text, std::string_view run_key) {
+  if (!starts_with_key(text, run_key)) return std::string(not_a_call_text);
+  if (text.size() > max_message_bytes) return std::string(too_large_text);
+  const std::string_view call_text = text.substr(run_key.size());
+  // The call itself is one level.
+  if (nested_deeper_than(call_text, max_nesting + 1)) return std::string(too_deep_text);
+  auto call = nlohmann::json::parse(call_text, nullptr, false);
+  if (!call.is_object()) return std::string(not_a_call_text);
   const auto cmd = call.find("cmd");
-  if (key == call.end() || !key->is_string() || key->get_ref<const std::string &>() != run_key)
-    return std::nullopt;
-  if (cmd == call.end() || !cmd->is_string()) return std::nullopt;
-  Message message{cmd->get<std::string>(), nlohmann::json::object()};
+  if (cmd == call.end() || !cmd->is_string()) return std::string(not_a_call_text);
+  Message message{std::move(cmd->get_ref<std::string &>()), nlohmann::json::object()};
   if (const auto bytes = call.find("bytes"); bytes != call.end()) {
-    if (!bytes->is_array()) return std::nullopt;
+    if (!bytes->is_array()) return std::string(not_a_call_text);
     std::vector<uint8_t> data;
     data.reserve(bytes->size());
     for (const auto &b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return std::nullopt;
+      if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return std::string(not_a_call_text);
       data.push_back(static_cast<uint8_t>(b.get<unsigned>()));
     }
     message.payload = std::move(data);
   } else if (const auto args = call.find("args"); args != call.end()) {
-    message.payload = *args;
+    message.payload = std::move(*args);
   }
   return message;
 }

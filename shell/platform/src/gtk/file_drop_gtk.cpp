@@ -4,60 +4,46 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "../shell_scripts.h"
+#include "posted_message_gtk.h"
 #include "zshell/bridge.h"
+#include "zshell/held_drop.h"
 
 namespace zshell::gtk {
 
 namespace {
 
 constexpr char channel_name[] = "zshellDrop";
+// The drop script runs in a script world of its own: page scripts see neither it nor its channel.
+constexpr char world_name[] = "zshell-drop";
+// The type that the drop script's file input asks for, followed by the run key.
+constexpr std::string_view picker_type = "application/x-zshell-drop-";
+// A drop's files wait this long for the drop script's request: it comes at once when the page
+// takes the drop.
+constexpr auto drop_lifetime = std::chrono::seconds(5);
 
 using FileAddresses = std::vector<std::string>;
 constexpr char drag_files_key[] = "zshell-file-addresses";
+
+// A regular file's path and its modification time in milliseconds.
+struct DroppedFile {
+  std::string path;
+  double modified_ms;
+};
 
 // What the shell knows of the drops on one web view.
 struct DropState {
   std::string own_origin;
   std::string run_key;
-  FileAddresses dropped;  // of the last drop, until the page takes them
+  FileAddresses last_drop;          // never loaded as a page
+  HeldDrop held;                    // the same files, for the drop script
+  std::vector<DroppedFile> picked;  // for the drop script's file input, once
 };
-
-// In the capture phase, before any page handler: a trusted drop that carries file addresses but
-// no files is held back (its default action would load the file as the page), the dropped files
-// are fetched from the shell, and the drop is delivered again to the same target with them. The
-// injection patterns cannot name a port, so the script itself keeps the key from other origins.
-std::string drop_script(const std::string &run_key, const std::string &own_origin) {
-  return zshell::bridge::keyed_script_opening(own_origin, channel_name, run_key) +
-         R"JS(  // The web view keeps file addresses from pages: a list of addresses that reads as empty is one.
-  const carriesFileAddresses = (data) => data.types.includes('text/uri-list') && !data.getData('text/uri-list');
-  const bytesOf = (base64) => Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64)
-    : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  window.addEventListener('drop', (event) => {
-    const data = event.dataTransfer;
-    if (!event.isTrusted || !data || data.files.length || !carriesFileAddresses(data)) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    const target = event.target;
-    const init = { bubbles: true, cancelable: true, composed: true, clientX: event.clientX,
-                   clientY: event.clientY, screenX: event.screenX, screenY: event.screenY };
-    const deliver = (files) => {
-      if (!files || !files.length) {
-        target.dispatchEvent(new DragEvent('dragleave', init));
-        return;
-      }
-      const carried = new DataTransfer();
-      for (const f of files) {
-        carried.items.add(new File([bytesOf(f.base64)], f.name, { type: f.type, lastModified: f.lastModified }));
-      }
-      target.dispatchEvent(new DragEvent('drop', { ...init, dataTransfer: carried }));
-    };
-    channel.postMessage(key).then(deliver, () => deliver([]));
-  }, true);
-})();)JS";
-}
 
 DropState *state_of(gpointer view) {
   return static_cast<DropState *>(g_object_get_data(G_OBJECT(view), "zshell-file-drop"));
@@ -85,7 +71,9 @@ gboolean on_any_drop(GSignalInvocationHint *, guint, const GValue *params, gpoin
   if (!state) return TRUE;
   const auto *files = static_cast<FileAddresses *>(
       g_object_get_data(G_OBJECT(g_value_get_object(&params[1])), drag_files_key));
-  state->dropped = files ? *files : FileAddresses{};
+  state->last_drop = files ? *files : FileAddresses{};
+  state->picked.clear();
+  state->held.hold(state->last_drop, HeldDrop::Clock::now());
   return TRUE;
 }
 
@@ -98,53 +86,22 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
   auto *action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || std::find(state->dropped.begin(), state->dropped.end(), uri) == state->dropped.end())
+  if (!uri || std::find(state->last_drop.begin(), state->last_drop.end(), uri) == state->last_drop.end())
     return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-std::string mime_type_of(const char *path) {
-  gboolean uncertain = FALSE;
-  gchar *content_type = g_content_type_guess(path, nullptr, 0, &uncertain);
-  gchar *mime = g_content_type_get_mime_type(content_type);
-  std::string type = mime && !uncertain ? mime : "";
-  g_free(mime);
-  g_free(content_type);
-  return type;
-}
-
-// The file at `uri` as the page's file record {name, type, lastModified, base64}; undefined when
-// it is not a readable regular file.
-JSCValue *file_record(JSCContext *context, const std::string &uri) {
-  gchar *path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-  if (!path) return nullptr;
-  struct stat info {};
-  GMappedFile *mapped = nullptr;
-  if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) mapped = g_mapped_file_new(path, FALSE, nullptr);
-  if (!mapped) {
+std::vector<DroppedFile> regular_files(const FileAddresses &uris) {
+  std::vector<DroppedFile> files;
+  for (const auto &uri : uris) {
+    gchar *path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    struct stat info {};
+    if (path && stat(path, &info) == 0 && S_ISREG(info.st_mode))
+      files.push_back({path, info.st_mtim.tv_sec * 1000.0 + info.st_mtim.tv_nsec / 1e6});
     g_free(path);
-    return nullptr;
   }
-  JSCValue *record = jsc_value_new_object(context, nullptr, nullptr);
-  const auto set = [record](const char *name, JSCValue *value) {
-    jsc_value_object_set_property(record, name, value);
-    g_object_unref(value);
-  };
-  gchar *name = g_filename_display_basename(path);
-  set("name", jsc_value_new_string(context, name));
-  set("type", jsc_value_new_string(context, mime_type_of(path).c_str()));
-  set("lastModified",
-      jsc_value_new_number(context, info.st_mtim.tv_sec * 1000.0 + info.st_mtim.tv_nsec / 1e6));
-  // Replies carry plain values only, so the bytes travel as base64 text.
-  gchar *bytes = g_base64_encode(reinterpret_cast<const guchar *>(g_mapped_file_get_contents(mapped)),
-                                 g_mapped_file_get_length(mapped));
-  set("base64", jsc_value_new_string(context, bytes));
-  g_free(bytes);
-  g_mapped_file_unref(mapped);
-  g_free(name);
-  g_free(path);
-  return record;
+  return files;
 }
 
 bool from_own_page(WebKitWebView *view, const DropState &state) {
@@ -152,30 +109,66 @@ bool from_own_page(WebKitWebView *view, const DropState &state) {
   return uri && g_str_has_prefix(uri, (state.own_origin + "/").c_str());
 }
 
-// The page asks for the files of the last drop: they are handed out once, and only to the
-// application's own page that carries this run's key.
-gboolean on_files_asked(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
-                        gpointer view_data) {
+// True when the file input asks for the drop script's type with this run's key, and nothing else.
+bool asks_for_drop(WebKitFileChooserRequest *request, const std::string &run_key) {
+  const gchar *const *types = webkit_file_chooser_request_get_mime_types(request);
+  if (!types || !types[0] || types[1]) return false;
+  const std::string_view type = types[0];
+  return type.size() == picker_type.size() + run_key.size() && type.starts_with(picker_type) &&
+         bridge::starts_with_key(type.substr(picker_type.size()), run_key);
+}
+
+// The drop script's file input is answered with the files the script was just told of, or with
+// none; it never opens the dialog. Every other file input is left to the dialog.
+gboolean on_file_chooser(WebKitWebView *, WebKitFileChooserRequest *request, gpointer state_data) {
+  auto *state = static_cast<DropState *>(state_data);
+  if (!asks_for_drop(request, state->run_key)) return FALSE;
+  const auto picked = std::exchange(state->picked, {});
+  if (picked.empty()) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  std::vector<const gchar *> paths;
+  for (const auto &file : picked) paths.push_back(file.path.c_str());
+  paths.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, paths.data());
+  return TRUE;
+}
+
+// The picker's file-chooser request, if the click made one, came before this: the files are not
+// kept for another.
+void on_picker_opened(GObject *view, GAsyncResult *result, gpointer) {
+  JSCValue *value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  if (DropState *state = state_of(view)) state->picked.clear();
+}
+
+// The drop script asks for the files of the drop just made: they go, once, only to the
+// application's own page that carries this run's key, and only right after the drop. The shell
+// opens the script's file input and answers with the files' modification times.
+gboolean on_drop_files_asked(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
+                             gpointer view_data) {
   auto *view = WEBKIT_WEB_VIEW(view_data);
   DropState *state = state_of(view);
-  gchar *key = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  const bool allowed = key && state->run_key == key && from_own_page(view, *state);
-  g_free(key);
-  if (!allowed) {
+  if (!posted_with_key(value, state->run_key) || !from_own_page(view, *state)) {
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
   }
+  state->picked = regular_files(state->held.take(HeldDrop::Clock::now()));
   JSCContext *context = jsc_value_get_context(value);
-  JSCValue *files = jsc_value_new_array(context, G_TYPE_NONE);
-  guint count = 0;
-  for (const auto &uri : std::exchange(state->dropped, {})) {
-    if (JSCValue *record = file_record(context, uri)) {
-      jsc_value_object_set_property_at_index(files, count++, record);
-      g_object_unref(record);
-    }
+  JSCValue *times = jsc_value_new_array(context, G_TYPE_NONE);
+  guint index = 0;
+  for (const auto &file : state->picked) {
+    JSCValue *number = jsc_value_new_number(context, file.modified_ms);
+    jsc_value_object_set_property_at_index(times, index++, number);
+    g_object_unref(number);
   }
-  webkit_script_message_reply_return_value(reply, files);
-  g_object_unref(files);
+  if (!state->picked.empty())
+    webkit_web_view_call_async_javascript_function(view, "zshellPickDrop()", -1, nullptr, world_name, nullptr,
+                                                   nullptr, on_picker_opened, nullptr);
+  webkit_script_message_reply_return_value(reply, times);
+  g_object_unref(times);
   return TRUE;
 }
 
@@ -184,7 +177,7 @@ gboolean on_files_asked(WebKitUserContentManager *, JSCValue *value, WebKitScrip
 void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
                         const std::string &run_key) {
   WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(view);
-  auto *state = new DropState{own_origin, run_key, {}};
+  auto *state = new DropState{own_origin, run_key, {}, HeldDrop(drop_lifetime), {}};
   g_object_set_data_full(G_OBJECT(view), "zshell-file-drop", state,
                          [](gpointer data) { delete static_cast<DropState *>(data); });
   static const gulong drop_hook = g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0,
@@ -192,16 +185,19 @@ void install_file_drops(WebKitWebView *view, const std::string &own_pages, const
   (void)drop_hook;
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), state);
 
   const char *allow_list[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript *script =
-      webkit_user_script_new(drop_script(run_key, own_origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  // The injection patterns cannot name a port, so the script itself keeps the key from other origins.
+  const std::string source = bridge::keyed_script(own_origin, channel_name, run_key, scripts::file_drop);
+  WebKitUserScript *script = webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      world_name, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel_name, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel_name, world_name);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + channel_name).c_str(),
-                   G_CALLBACK(on_files_asked), view);
+                   G_CALLBACK(on_drop_files_asked), view);
 }
 
 }  // namespace zshell::gtk

@@ -1,6 +1,12 @@
 // Files dropped on a web view from outside (a file manager's text/uri-list) reach the page as
-// real files. The web view gives the page neither the files nor their addresses, so the shell
-// reads the files the user dropped and the page's drop event is delivered again with them.
+// real files. The web view gives the page neither the files nor their addresses, so the page's
+// drop event is delivered again with files that the shell hands over as the file dialog does:
+// the shell's drop script opens a file input of its own (asking for a type that carries the run
+// key), and the shell answers that input's file-chooser request with the files just dropped. The
+// page gets files that are read from disk when it reads them, never copies held in memory.
+//
+// The files of a drop go only to the application's own page that carries the run key, once, and
+// only within a few seconds of that drop: files that no page takes are not handed out later.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -11,7 +17,8 @@ namespace zshell::gtk {
 
 // Watches drags on `view`, adds the drop script to its pages under `own_pages` (an address
 // pattern) and answers their requests for the dropped files. A dropped file is never loaded as a
-// page. Call before the view's own navigation policy is connected, so that this refusal comes first.
+// page. Call before the view's own navigation policy is connected, so that this refusal comes
+// first, and before any other handler of file-chooser requests is connected.
 void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
                         const std::string &run_key);
 

@@ -3,6 +3,7 @@
 
 #include "app_state.h"
 #include "file_drop_gtk.h"
+#include "posted_message_gtk.h"
 #include "top_level_guard.h"
 #include "web_process_gtk.h"
 #include "zshell/app.h"
@@ -82,12 +83,9 @@ gboolean settle_on_main_thread(gpointer data) {
 gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
                            gpointer data) {
   auto *view = static_cast<WebViewData *>(data);
-  char *text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = text ? bridge::parse(text, view->app->run_key) : std::nullopt;
-  g_free(text);
-  if (!message) {
-    webkit_script_message_reply_return_error_message(reply,
-                                                     "refused: not a call of this application's bridge");
+  auto call = gtk::read_bridge_call(value, view->app->run_key);
+  if (const auto *refusal = std::get_if<std::string>(&call)) {
+    webkit_script_message_reply_return_error_message(reply, refusal->c_str());
     return TRUE;
   }
   webkit_script_message_reply_ref(reply);
@@ -98,8 +96,8 @@ gboolean on_bridge_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
         ok ? bridge::resolve_envelope(std::move(json_text)) : bridge::reject_envelope(std::move(json_text))};
     g_idle_add(settle_on_main_thread, pending);
   };
-  view->app->dispatch(view->label, origin_of(webkit_web_view_get_uri(view->view)), std::move(*message),
-                      std::move(settle));
+  view->app->dispatch(view->label, origin_of(webkit_web_view_get_uri(view->view)),
+                      std::move(std::get<bridge::Message>(call)), std::move(settle));
   return TRUE;
 }
 
