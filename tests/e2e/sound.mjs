@@ -49,7 +49,6 @@ export async function startSoundServer() {
   if (server.exitCode !== null) throw new Error(`the sound server did not start:\n${log}`);
   const clientEnv = { PULSE_SERVER: env.PULSE_SERVER, PULSE_RUNTIME_PATH: runtime };
   return {
-    sink: SINK,
     env: clientEnv,
     record: () => startRecorder(env),
     async close() {
@@ -64,9 +63,7 @@ export async function startSoundServer() {
 // milliseconds of this process, the same clock as `now()`.
 function startRecorder(env) {
   const rec = spawn('parec', [`--device=${SINK}.monitor`, '--raw', '--format=s16le', `--rate=${MONITOR_RATE}`,
-    '--channels=1', '--latency-msec=10'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  rec.stderr.on('data', (d) => { stderr += d; });
+    '--channels=1', '--latency-msec=10'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let samples = new Int16Array(MONITOR_RATE * 60);
   let length = 0;
   let odd = null;  // a byte left over from a chunk that ended inside a sample
