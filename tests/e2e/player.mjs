@@ -8,10 +8,10 @@ import { startSoundServer } from './sound.mjs';
 // The test tone's pitch rises by PITCH_SLOPE Hz a second from PITCH_START Hz, so the pitch heard
 // says where in the recording the player is.
 const PITCH_START = 200;
-export const PITCH_SLOPE = 20;
+const PITCH_SLOPE = 20;
 const LEVEL = 0.3;
 
-export const positionOfPitch = (hz) => (hz - PITCH_START) / PITCH_SLOPE;
+export const positionOfPitch = (hz, slope = PITCH_SLOPE) => (hz - PITCH_START) / slope;
 
 // `seconds` of the rising tone at `rate`, one channel.
 export function risingTone(seconds, rate = 44100) {
@@ -28,7 +28,7 @@ export function risingTone(seconds, rate = 44100) {
 // its pitch rises by `slope` Hz a second.
 export function risingToneFile(file, seconds, slope, rate = 44100) {
   execFileSync('sox', ['-n', '-r', String(rate), '-c', '1', '-b', '16', file, 'synth', String(seconds), 'sine',
-    `${PITCH_START}-${PITCH_START + slope * seconds}`, 'vol', String(LEVEL)]);
+    `${PITCH_START}:${PITCH_START + slope * seconds}`, 'vol', String(LEVEL)]);
 }
 
 // A sound server, a recorder on its monitor, and the window on the podcast page with its sound
@@ -79,6 +79,7 @@ async function screenPointIn(win, selector, dx = null) {
 const PLAY_BUTTON_X = 55;
 export const playButton = (win) => screenPointIn(win, '#player', PLAY_BUTTON_X);
 export const sideButton = (win, side) => screenPointIn(win, `#abSel [data-v="${side}"]`);
+export const dropZone = (win) => screenPointIn(win, '#drop');
 
 // Moves the pointer to `point` and rests there a moment, as a hand does before it clicks.
 export async function hover(win, point) {

@@ -74,7 +74,7 @@ test('the before/after switch keeps the position, paused or playing; a new run s
   await choose(page, 'talk.wav', recording);
   await run(page);
   const player = (expr) => page.evaluate(expr);
-  assert.equal(await player(() => playerSide()), 'after');
+  await page.waitForFunction(() => playerSide() === 'after');
   await player(() => new Promise((r) => { const p = $('player'); p.currentTime = 2.5; p.onseeked = r; }));
 
   await page.click('#abSel button[data-v="before"]');
@@ -92,7 +92,8 @@ test('the before/after switch keeps the position, paused or playing; a new run s
 
   await page.click('#abSel button[data-v="before"]');
   await run(page);
-  assert.deepEqual(await player(() => [playerSide(), $('player').paused]), ['before', true]);
+  await page.waitForFunction(() => playerSide() === 'before');
+  assert.equal(await player(() => $('player').paused), true);
   await page.click('#abSel button[data-v="after"]');
 });
 
@@ -100,7 +101,7 @@ test('a player source that fails to load is loaded again at the kept position, t
   await choose(page, 'talk.wav', recording);
   await run(page);
   const result = await page.evaluate(async () => {
-    const p = $('player');
+    const p = players.after;
     let loads = 0;
     const count = () => loads++;
     p.addEventListener('loadstart', count);
@@ -124,6 +125,7 @@ test('a second run revokes the first run\'s object URLs and the player takes the
   const first = (await state()).urls;
   assert.ok((await alive(first.before)) && (await alive(first.after)));
   await run(page);
+  await page.waitForFunction(() => playerSide() === 'after');
   const s = await state();
   assert.ok(!(await alive(first.before)) && !(await alive(first.after)), 'the first URLs are revoked');
   assert.ok(s.urls.after !== first.after && (await alive(s.urls.after)));
