@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { BUILD } from './display.mjs';
 import {
   dropZone, enhance, playButton, playerState, positionOfPitch, press, risingToneFile, sideButton, startHeardWindow,
 } from './player.mjs';
@@ -69,4 +70,5 @@ test('a 20-minute result plays on both sides, with its timeline within 2 s of ea
     const position = await positionHeard(on + 300);
     assert.ok(Math.abs(position - kept) < POSITION_TOLERANCE, `heard from ${position.toFixed(0)} s after the switch, kept ${kept.toFixed(0)} s`);
   }
+  assert.equal(await win.windowImage(path.join(BUILD, 'e2e-player-long-after-switching.png')), true);
 });

@@ -25,9 +25,9 @@ export function risingTone(seconds, rate = 44100) {
 }
 
 // The same tone as a WAV file made by sox, for recordings too long to make in this process:
-// its pitch rises by `slope` Hz a second.
-export function risingToneFile(file, seconds, slope, rate = 44100) {
-  execFileSync('sox', ['-n', '-r', String(rate), '-c', '1', '-b', '16', file, 'synth', String(seconds), 'sine',
+// its pitch rises by `slope` Hz a second; every channel carries it.
+export function risingToneFile(file, seconds, slope, { rate = 44100, channels = 1 } = {}) {
+  execFileSync('sox', ['-n', '-r', String(rate), '-c', String(channels), '-b', '16', file, 'synth', String(seconds), 'sine',
     `${PITCH_START}:${PITCH_START + slope * seconds}`, 'vol', String(LEVEL)]);
 }
 

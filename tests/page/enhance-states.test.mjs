@@ -117,6 +117,31 @@ test('a player source that fails to load is loaded again at the kept position, t
   assert.deepEqual(result, { loads: 3, code: 4, same: true, at: 1.5, paused: true });
 });
 
+test('a media error after playback started loads the source again and plays on where it stood', async () => {
+  // Four minutes, so that the player reads the recording in parts and a seek far ahead reads again.
+  await choose(page, 'talk.wav', wavBytes(speechLike({ seconds: 240, seed: 23 }), 48000));
+  await run(page);
+  await page.waitForFunction(() => playerSide() === 'after' && $('player').duration > 239);
+  await page.evaluate(() => $('player').play());
+  await page.waitForFunction(() => $('player').currentTime > 0.5);
+  // The recording goes missing for a moment: the read that the seek makes fails.
+  await page.evaluate(() => {
+    const p = $('player');
+    const kept = playerBlobs;
+    window.failures = 0;
+    window.loads = 0;
+    playerBlobs = {};
+    p.addEventListener('error', () => { failures++; playerBlobs = kept; }, { once: true });
+    p.addEventListener('loadstart', () => loads++);
+    p.currentTime = 200;
+  });
+  await page.waitForFunction(() => failures === 1 && !$('player').paused && $('player').currentTime > 200.3);
+  const { t, ...after } = await page.evaluate(() => ({ loads, error: $('player').error, side: playerSide(), t: $('player').currentTime }));
+  assert.deepEqual(after, { loads: 1, error: null, side: 'after' });
+  assert.ok(t < 203, `plays at ${t}, not on from 200`);
+  await page.evaluate(() => $('player').pause());
+});
+
 const alive = (url) => page.evaluate((u) => fetch(u).then(() => true, () => false), url);
 
 test('a second run revokes the first run\'s object URLs and the player takes the new one', async () => {
