@@ -61,7 +61,9 @@ test('the first play after 30 s of rest is heard within 0.3 s, from the start', 
 test('ten switches while playing go on audibly within 0.5 s, each from the kept position', async () => {
   if ((await playerState(win)).paused) await press(win, recorder, await playButton(win));
   await win.waitFor('return !$("player").paused && $("player").currentTime > 0.5', 'playback');
+  // The position when the click reaches the page, and the lowest one played after it.
   await win.eval(`window.lowest = Infinity;
+    window.addEventListener('click', () => { window.clickedAt = $('player').currentTime; }, true);
     for (const p of Object.values(players)) p.addEventListener('timeupdate', () => { lowest = Math.min(lowest, p.currentTime); });
     return true;`);
   for (let i = 0; i < SWITCHES; i++) {
@@ -77,8 +79,9 @@ test('ten switches while playing go on audibly within 0.5 s, each from the kept 
     `playback on after switch ${i + 1} to ${side}`, 5000);
     assert.ok(state.lowest >= kept - 0.1, `switch ${i + 1} to ${side} went on from ${state.lowest}, not from ${kept}`);
     const position = await positionHeard(on + 50);
-    assert.ok(Math.abs(position - kept) < POSITION_TOLERANCE,
-      `switch ${i + 1} to ${side}: heard from ${position.toFixed(2)} s, kept ${kept.toFixed(2)} s`);
+    const clickedAt = await win.eval('return clickedAt');
+    assert.ok(Math.abs(position - clickedAt) < POSITION_TOLERANCE,
+      `switch ${i + 1} to ${side}: heard from ${position.toFixed(2)} s, clicked at ${clickedAt.toFixed(2)} s`);
     await sleep(SWITCH_EVERY_MS - (recorder.now() - pressed));
   }
 });

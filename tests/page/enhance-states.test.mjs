@@ -124,8 +124,9 @@ test('a media error after playback started loads the source again and plays on w
   await page.waitForFunction(() => playerSide() === 'after' && $('player').duration > 239);
   await page.evaluate(() => $('player').play());
   await page.waitForFunction(() => $('player').currentTime > 0.5);
-  // The recording goes missing for a moment: the read that the seek makes fails.
-  await page.evaluate(() => {
+  // The recording goes missing for a moment: the read that a seek past what the player holds makes
+  // fails.
+  const target = await page.evaluate(() => {
     const p = $('player');
     const kept = playerBlobs;
     window.failures = 0;
@@ -133,12 +134,14 @@ test('a media error after playback started loads the source again and plays on w
     playerBlobs = {};
     p.addEventListener('error', () => { failures++; playerBlobs = kept; }, { once: true });
     p.addEventListener('loadstart', () => loads++);
-    p.currentTime = 200;
+    p.currentTime = Math.round(p.buffered.end(p.buffered.length - 1)) + 60;
+    return p.currentTime;
   });
-  await page.waitForFunction(() => failures === 1 && !$('player').paused && $('player').currentTime > 200.3);
+  assert.ok(target < 235, `the player holds ${target - 60} s already`);
+  await page.waitForFunction((at) => failures === 1 && !$('player').paused && $('player').currentTime > at + 0.3, target);
   const { t, ...after } = await page.evaluate(() => ({ loads, error: $('player').error, side: playerSide(), t: $('player').currentTime }));
   assert.deepEqual(after, { loads: 1, error: null, side: 'after' });
-  assert.ok(t < 203, `plays at ${t}, not on from 200`);
+  assert.ok(t < target + 3, `plays at ${t}, not on from ${target}`);
   await page.evaluate(() => $('player').pause());
 });
 

@@ -8,7 +8,8 @@ let h, page;
 before(async () => {
   h = await setup();
   page = await h.page();
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await page.evaluate(() => playerSourcesServed());
+  assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null), 'the service worker serves the page');
   // A recording of 1 MiB and a byte more, each byte its offset's low eight bits, kept by the page
   // under the key "k".
   await page.evaluate(() => {
