@@ -66,18 +66,16 @@ function byteSpan(header, size) {
   return start < end ? { start, end, partial: true } : null;
 }
 
-// The bytes from `start` to `end` as a stream that reads one slice whenever the reader wants more.
+// The bytes from `start` to `end` as a stream that reads one slice whenever the reader wants more,
+// and ends with the last slice (a reader that has all the bytes it was told of may ask no more).
 function slices(blob, start, end) {
   let at = start;
   return new ReadableStream({
     async pull(controller) {
-      if (at >= end) {
-        controller.close();
-        return;
-      }
       const next = Math.min(end, at + SLICE_BYTES);
       controller.enqueue(new Uint8Array(await blob.slice(at, next).arrayBuffer()));
       at = next;
+      if (at >= end) controller.close();
     },
   }, { highWaterMark: 0 });
 }
