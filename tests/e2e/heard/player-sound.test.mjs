@@ -3,12 +3,12 @@
 // monitor. Clicks are real X clicks on the player's controls and on "Vorher"/"Nachher".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { wavBytes } from '../page/harness.mjs';
-import { giveRecording } from './recording.mjs';
+import { wavBytes } from '../../page/harness.mjs';
+import { giveRecording } from '../recording.mjs';
 import {
   clickHere, enhance, hover, playButton, playerState, positionOfPitch, press, risingTone, sideButton,
   startHeardWindow,
-} from './player.mjs';
+} from '../player.mjs';
 
 const IDLE_MS = 30000;
 const FIRST_SOUND_MS = 300;

@@ -3,10 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { BUILD } from './display.mjs';
+import { BUILD } from '../display.mjs';
 import {
   dropZone, enhance, playButton, playerState, positionOfPitch, press, risingToneFile, sideButton, startHeardWindow,
-} from './player.mjs';
+} from '../player.mjs';
 
 const MINUTES = 20;
 const SECONDS = MINUTES * 60;
