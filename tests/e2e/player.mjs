@@ -99,6 +99,15 @@ export async function press(win, recorder, point) {
   return clickHere(win, recorder);
 }
 
+// When the sound goes on after a switch at `at` (recorder time): the end of the last silence in the
+// `span` ms after it that begins within `within` ms of it, or `at` when the sound did not break off.
+// A break that begins later is no part of the switch.
+export async function soundGoesOnAt(recorder, at, within, span = 1500) {
+  await recorder.reach(at + span);
+  const breaks = recorder.silences(at, at + span).filter(([start]) => start <= at + within);
+  return Math.max(at, ...breaks.map(([, end]) => end));
+}
+
 // The player as the page sees it: which side #player is, its time, length, state and error.
 export const playerState = (win) => win.eval(`const p = $('player');
   return { side: Object.keys(players).find((s) => players[s] === p), t: p.currentTime, duration: p.duration,

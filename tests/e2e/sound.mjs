@@ -12,6 +12,8 @@ const SINK = 'zorvek_test';
 // A 10 ms window is taken as sound when its peak reaches this level (about −50 dBFS).
 const SOUND_LEVEL = 100;
 const WINDOW = MONITOR_RATE / 100;
+// Periods of a tone within this share of their median count towards its pitch.
+const PERIOD_SPREAD = 0.05;
 // The server ends by itself this long after its last client has gone, so a test that died leaves
 // nothing running for long.
 const EXIT_IDLE_SECONDS = 30;
@@ -128,15 +130,25 @@ function startRecorder(env) {
       if (start !== null && last - start >= minMs) out.push([start, last]);
       return out;
     },
-    // The pitch of a tone heard from `from` over `ms` milliseconds, in Hz, from its upward zero
-    // crossings.
+    // The pitch of a tone heard from `from` over `ms` milliseconds, in Hz, from the times between
+    // its upward zero crossings. Those far from the median are left out, so that a break of a few
+    // milliseconds in the window (where one element's sound ends and the other's begins) does not
+    // count as a lower pitch.
     pitch(from, ms = 100) {
       const start = sampleAt(from);
       const end = Math.min(length, sampleAt(from + ms));
-      const crossings = [];
-      for (let i = start + 1; i < end; i++) if (samples[i - 1] < 0 && samples[i] >= 0) crossings.push(i);
-      if (crossings.length < 2) return 0;
-      return ((crossings.length - 1) * MONITOR_RATE) / (crossings[crossings.length - 1] - crossings[0]);
+      const periods = [];
+      let last = null;
+      for (let i = start + 1; i < end; i++) {
+        if (samples[i - 1] >= 0 || samples[i] < 0) continue;
+        const crossing = i - samples[i] / (samples[i] - samples[i - 1]);
+        if (last !== null) periods.push(crossing - last);
+        last = crossing;
+      }
+      if (!periods.length) return 0;
+      const median = [...periods].sort((a, b) => a - b)[Math.floor(periods.length / 2)];
+      const kept = periods.filter((p) => Math.abs(p - median) <= PERIOD_SPREAD * median);
+      return (MONITOR_RATE * kept.length) / kept.reduce((sum, p) => sum + p, 0);
     },
     async close() {
       rec.kill();

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { BUILD } from '../display.mjs';
 import {
-  dropZone, enhance, playButton, playerState, positionOfPitch, press, risingToneFile, sideButton, startHeardWindow,
+  dropZone, enhance, playButton, playerState, positionOfPitch, press, risingToneFile, sideButton, soundGoesOnAt,
+  startHeardWindow,
 } from '../player.mjs';
 
 const MINUTES = 20;
@@ -63,9 +64,7 @@ test('a 20-minute result plays on both sides, with its timeline within 2 s of ea
     const { t } = await settled(side, true, TIMELINE_MS);
     assert.ok(recorder.now() - switched <= TIMELINE_MS + 200, `the ${side} side took ${Math.round(recorder.now() - switched)} ms`);
     assert.ok(t >= kept - 0.1, `the ${side} side plays from ${t}, not from ${kept}`);
-    await recorder.reach(switched + 1500);
-    const silences = recorder.silences(switched, switched + 1500);
-    const on = Math.max(switched, ...silences.map(([, end]) => end));
+    const on = await soundGoesOnAt(recorder, switched, SWITCH_GAP_MS);
     assert.ok(on - switched <= SWITCH_GAP_MS, `silent for ${Math.round(on - switched)} ms after the switch to ${side}`);
     const position = await positionHeard(on + 300);
     assert.ok(Math.abs(position - kept) < POSITION_TOLERANCE, `heard from ${position.toFixed(0)} s after the switch, kept ${kept.toFixed(0)} s`);

@@ -7,7 +7,7 @@ import { wavBytes } from '../../page/harness.mjs';
 import { giveRecording } from '../recording.mjs';
 import {
   clickHere, enhance, hover, playButton, playerState, positionOfPitch, press, risingTone, sideButton,
-  startHeardWindow,
+  soundGoesOnAt, startHeardWindow,
 } from '../player.mjs';
 
 const IDLE_MS = 30000;
@@ -38,13 +38,6 @@ async function positionHeard(at) {
   return positionOfPitch(recorder.pitch(at, PITCH_MS));
 }
 
-// When the sound goes on after a click at `at`: the end of the last silence in the `span` ms after
-// it (the test tone itself has none), or `at` when there was none.
-async function goesOnAt(at, span = 1200) {
-  await recorder.reach(at + span);
-  return Math.max(at, ...recorder.silences(at, at + span).map(([, end]) => end));
-}
-
 test('the first play after 30 s of rest is heard within 0.3 s, from the start', async () => {
   const shown = recorder.now();
   await win.waitFor('return $("player").duration === 30', 'the player’s timeline', 5000);
@@ -72,7 +65,7 @@ test('ten switches while playing go on audibly within 0.5 s, each from the kept 
     const kept = (await playerState(win)).t;
     await win.eval('lowest = Infinity; return true');
     const pressed = clickHere(win, recorder);
-    const on = await goesOnAt(pressed);
+    const on = await soundGoesOnAt(recorder, pressed, SWITCH_GAP_MS);
     assert.ok(on - pressed <= SWITCH_GAP_MS, `switch ${i + 1} to ${side}: silent for ${Math.round(on - pressed)} ms`);
     const state = await win.waitFor(`const p = $('player');
       return p === players.${side} && !p.paused && p.currentTime > ${kept} + 0.2 && { t: p.currentTime, lowest };`,
