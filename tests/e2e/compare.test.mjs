@@ -53,9 +53,9 @@ test('switching Vorher and Nachher twenty times while playing plays on from the 
       p.addEventListener('timeupdate', () => { watch.min = Math.min(watch.min, p.currentTime); });
       p.addEventListener('error', () => watch.errors.push(p.error.code));
     }
-    await $('player').play();
+    $('player').play();
     return true;`);
-  await win.waitFor('return $("player").currentTime > 0.3', 'playback');
+  await win.waitFor('return !$("player").paused && $("player").currentTime > 0.3', 'playback');
 
   for (let i = 0; i < 20; i++) {
     const target = i % 2 === 0 ? 'before' : 'after';
