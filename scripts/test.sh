@@ -11,5 +11,8 @@ status=0
 scripts/test-windows.sh || status=1
 (cd build && ctest --output-on-failure --parallel "$(nproc)") || status=1
 scripts/fuzz.sh 30 || status=1
-node --test --test-concurrency=4 --test-timeout=300000 tests/page/ tests/e2e/ || status=1
+node --test --test-concurrency=4 --test-timeout=300000 tests/page/*.test.mjs tests/e2e/*.test.mjs || status=1
+# The tests that listen to the player on a sound server measure delays of a fraction of a second: they
+# run one at a time after the others, not beside window tests that load the machine.
+node --test --test-concurrency=1 --test-timeout=300000 tests/e2e/heard/ || status=1
 exit $status

@@ -1,5 +1,5 @@
-// The before/after player in the real window: "Vergleich" switched with real clicks while playing
-// keeps playing from the kept position, every time.
+// The before/after player in the real window on a machine without any sound server: "Vergleich"
+// switched with real clicks while playing keeps playing from the kept position, every time.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -47,13 +47,15 @@ test('switching Vorher and Nachher twenty times while playing plays on from the 
   await win.waitFor('return !$("go").disabled && $("finfo").textContent.startsWith("Gespräch.wav")', 'the recording', 20000);
   await win.eval('$("go").click(); return true');
   await win.waitFor('return $("msg").className === "msg ok"', 'the result', 60000);
-  await win.eval(`const p = $('player');
-    window.watch = { min: Infinity, errors: [] };
-    p.addEventListener('timeupdate', () => { watch.min = Math.min(watch.min, p.currentTime); });
-    p.addEventListener('error', () => watch.errors.push(p.error.code));
-    await p.play();
+  await win.waitFor('return $("player") === players.after && $("player").duration === 20', 'the player’s timeline');
+  await win.eval(`window.watch = { min: Infinity, errors: [] };
+    for (const p of Object.values(players)) {
+      p.addEventListener('timeupdate', () => { watch.min = Math.min(watch.min, p.currentTime); });
+      p.addEventListener('error', () => watch.errors.push(p.error.code));
+    }
+    $('player').play();
     return true;`);
-  await win.waitFor('return $("player").currentTime > 0.3', 'playback');
+  await win.waitFor('return !$("player").paused && $("player").currentTime > 0.3', 'playback');
 
   for (let i = 0; i < 20; i++) {
     const target = i % 2 === 0 ? 'before' : 'after';
@@ -62,7 +64,7 @@ test('switching Vorher and Nachher twenty times while playing plays on from the 
       return { x: b.x + b.width / 2, y: b.y + b.height / 2, kept: $('player').currentTime };`);
     click(x, y);
     const state = await win.waitFor(`const p = $('player');
-      return p.src === urls.${target} && !p.paused && p.currentTime > ${kept} + 0.25 && { min: watch.min, errors: watch.errors };`,
+      return p === players.${target} && !p.paused && p.currentTime > ${kept} + 0.25 && { min: watch.min, errors: watch.errors };`,
       `playback on after switch ${i + 1} to ${target}`, 8000).catch((e) => e);
     const now = await win.eval(`const p = $('player'); return { t: p.currentTime, paused: p.paused, error: p.error && p.error.code,
       errors: watch.errors, on: segVal('abSel') }`);

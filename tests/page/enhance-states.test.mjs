@@ -10,6 +10,15 @@ const FAILED = 'Bearbeitung fehlgeschlagen. Ist die Datei sehr lang, bitte in Te
 let h, page;
 before(async () => {
   ({ h, page } = await runSetup());
+  // The side whose recording #player plays: its own element, reading that side's object URL or the
+  // same recording through the service worker.
+  await page.evaluate(() => {
+    window.playerSide = () => Object.keys(urls).find((side) => {
+      const key = urls[side].slice(urls[side].lastIndexOf('/') + 1);
+      const p = $('player');
+      return p === players[side] && [urls[side], new URL('player/' + key, location.href).href].includes(p.src);
+    }) ?? null;
+  });
 });
 after(() => h.close());
 
@@ -18,7 +27,7 @@ const other = wavBytes(speechLike({ seconds: 3, seed: 22 }), 48000);
 
 const state = () => page.evaluate(() => ({
   msg: $('msg').textContent, cls: $('msg').className, go: !$('go').disabled,
-  ab: !$('ab').hidden, pbox: !$('pbox').hidden, urls: { ...urls }, player: $('player').src,
+  ab: !$('ab').hidden, pbox: !$('pbox').hidden, urls: { ...urls }, player: playerSide(),
   dl: $('dl').getAttribute('href'), name: $('dl').download, outLen: outBuf && outBuf.length,
 }));
 
@@ -65,25 +74,26 @@ test('the before/after switch keeps the position, paused or playing; a new run s
   await choose(page, 'talk.wav', recording);
   await run(page);
   const player = (expr) => page.evaluate(expr);
-  assert.equal(await player(() => $('player').src === urls.after), true);
+  await page.waitForFunction(() => playerSide() === 'after');
   await player(() => new Promise((r) => { const p = $('player'); p.currentTime = 2.5; p.onseeked = r; }));
 
   await page.click('#abSel button[data-v="before"]');
-  await page.waitForFunction(() => $('player').readyState >= 1 && $('player').src === urls.before);
+  await page.waitForFunction(() => $('player').readyState >= 1 && playerSide() === 'before');
   assert.deepEqual(await player(() => [Math.abs($('player').currentTime - 2.5) < 0.05, $('player').paused]), [true, true]);
 
   await player(() => $('player').play());
   await page.waitForFunction(() => $('player').currentTime > 2.7);
   const at = await player(() => $('player').currentTime);
   await page.click('#abSel button[data-v="after"]');
-  await page.waitForFunction(() => $('player').src === urls.after && !$('player').paused && $('player').currentTime > 0);
+  await page.waitForFunction(() => playerSide() === 'after' && !$('player').paused && $('player').currentTime > 0);
   const resumed = await player(() => $('player').currentTime);
   assert.ok(resumed >= at - 0.05 && resumed < at + 1, `continued at ${resumed}, left at ${at}`);
   await player(() => $('player').pause());
 
   await page.click('#abSel button[data-v="before"]');
   await run(page);
-  assert.equal(await player(() => $('player').src === urls.before && $('player').paused), true);
+  await page.waitForFunction(() => playerSide() === 'before');
+  assert.equal(await player(() => $('player').paused), true);
   await page.click('#abSel button[data-v="after"]');
 });
 
@@ -91,20 +101,48 @@ test('a player source that fails to load is loaded again at the kept position, t
   await choose(page, 'talk.wav', recording);
   await run(page);
   const result = await page.evaluate(async () => {
-    const p = $('player');
+    const p = players.after;
     let loads = 0;
     const count = () => loads++;
     p.addEventListener('loadstart', count);
-    loadPlayer(URL.createObjectURL(new Blob(['not audio'], { type: 'audio/wav' })), 1.5, false);
+    loadPlayer(p, URL.createObjectURL(new Blob(['not audio'], { type: 'audio/wav' })), 1.5, false);
     const bad = p.src;
     await new Promise((r) => setTimeout(r, 1500));
     const afterFailures = { loads, code: p.error && p.error.code, same: p.src === bad };
-    loadPlayer(urls.after, 1.5, false);
+    loadPlayer(p, urls.after, 1.5, false);
     await new Promise((r) => p.addEventListener('seeked', r, { once: true }));
     p.removeEventListener('loadstart', count);
     return { ...afterFailures, at: p.currentTime, paused: p.paused };
   });
   assert.deepEqual(result, { loads: 3, code: 4, same: true, at: 1.5, paused: true });
+});
+
+test('a media error after playback started loads the source again and plays on where it stood', async () => {
+  // Four minutes, so that the player reads the recording in parts and a seek far ahead reads again.
+  await choose(page, 'talk.wav', wavBytes(speechLike({ seconds: 240, seed: 23 }), 48000));
+  await run(page);
+  await page.waitForFunction(() => playerSide() === 'after' && $('player').duration > 239);
+  await page.evaluate(() => $('player').play());
+  await page.waitForFunction(() => $('player').currentTime > 0.5);
+  // The recording goes missing for a moment: the read that a seek past what the player holds makes
+  // fails.
+  const target = await page.evaluate(() => {
+    const p = $('player');
+    const kept = playerBlobs;
+    window.failures = 0;
+    window.loads = 0;
+    playerBlobs = {};
+    p.addEventListener('error', () => { failures++; playerBlobs = kept; }, { once: true });
+    p.addEventListener('loadstart', () => loads++);
+    p.currentTime = Math.round(p.buffered.end(p.buffered.length - 1)) + 60;
+    return p.currentTime;
+  });
+  assert.ok(target < 235, `the player holds ${target - 60} s already`);
+  await page.waitForFunction((at) => failures === 1 && !$('player').paused && $('player').currentTime > at + 0.3, target);
+  const { t, ...after } = await page.evaluate(() => ({ loads, error: $('player').error, side: playerSide(), t: $('player').currentTime }));
+  assert.deepEqual(after, { loads: 1, error: null, side: 'after' });
+  assert.ok(t < target + 3, `plays at ${t}, not on from ${target}`);
+  await page.evaluate(() => $('player').pause());
 });
 
 const alive = (url) => page.evaluate((u) => fetch(u).then(() => true, () => false), url);
@@ -115,10 +153,11 @@ test('a second run revokes the first run\'s object URLs and the player takes the
   const first = (await state()).urls;
   assert.ok((await alive(first.before)) && (await alive(first.after)));
   await run(page);
+  await page.waitForFunction(() => playerSide() === 'after');
   const s = await state();
   assert.ok(!(await alive(first.before)) && !(await alive(first.after)), 'the first URLs are revoked');
   assert.ok(s.urls.after !== first.after && (await alive(s.urls.after)));
-  assert.equal(s.player, s.urls.after);
+  assert.equal(s.player, 'after');
   assert.equal(s.dl, s.urls.after);
 });
 

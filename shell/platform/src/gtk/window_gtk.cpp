@@ -209,8 +209,14 @@ std::variant<Window, std::string> WindowBuilder::build() {
       return *error;
     }
   }
-  auto *web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
-                                                "user-content-manager", content, nullptr));
+  // The window shows the program's own pages, which may start sound without a click of their own:
+  // a player that plays on after a switch or after reloading its source does so outside any click.
+  WebKitWebsitePolicies *policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto *web_view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                   "user-content-manager", content, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(content);
   view->view = web_view;
   g_object_set_data_full(G_OBJECT(web_view), "zshell-view", view,
