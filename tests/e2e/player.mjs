@@ -11,7 +11,14 @@ const PITCH_START = 200;
 const PITCH_SLOPE = 20;
 const LEVEL = 0.3;
 
-export const positionOfPitch = (hz, slope = PITCH_SLOPE) => (hz - PITCH_START) / slope;
+// Over 200 ms the pitch tells the position to within a quarter of a second at PITCH_SLOPE.
+const PITCH_MS = 200;
+
+// The position in the recording (of a tone rising by `slope` Hz a second) heard from `at` on.
+export async function positionHeard(recorder, at, slope = PITCH_SLOPE) {
+  await recorder.reach(at + PITCH_MS);
+  return (recorder.pitch(at, PITCH_MS) - PITCH_START) / slope;
+}
 
 // `seconds` of the rising tone at `rate`, one channel.
 export function risingTone(seconds, rate = 44100) {

@@ -137,11 +137,11 @@ test('the reader takes every integer and float format of 3 to 8 channels, sample
       bits: 32, valid: 24, extensible: true, mask: 0x7, samples: ints(24, 3).map((x) => x.map((v) => v * 256)) }],
     ['odd-sized chunks before fmt and before data, padded', { bits: 16, samples: ints(16, 3), before: [odd], between: [chunk('fact', Buffer.alloc(4)), odd] }],
   ];
-  for (const [name, spec] of cases) {
+  for (const [name, fixture] of cases) {
     await t.test(name, async () => {
-      const { code = PCM, bits, samples, rate = 48000 } = spec;
+      const { code = PCM, bits, samples, rate = 48000 } = fixture;
       const want = code === FLOAT ? asFloats(samples) : pcmFloats(samples, bits);
-      const { read, decoded } = await open(wavFile(spec));
+      const { read, decoded } = await open(wavFile(fixture));
       assert.equal(decoded, 0, 'read by the page');
       assert.equal(read.rate, rate, 'the file\'s own rate');
       assert.deepEqual(read.chans, want);
@@ -186,9 +186,9 @@ test('every other file goes to the decoder, one- and two-channel WAVs with the d
     ['16-bit float', { code: FLOAT, bits: 16, samples: three }],
     ['data before fmt', { bits: 16, samples: three, fmtFirst: false }],
   ];
-  for (const [name, spec] of toDecoder) {
+  for (const [name, fixture] of toDecoder) {
     await t.test(name, async () => {
-      assert.equal((await open(wavFile(spec))).decoded, 1);
+      assert.equal((await open(wavFile(fixture))).decoded, 1);
     });
   }
   await t.test('not a RIFF file at all', async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { BUILD } from '../display.mjs';
 import {
-  dropZone, enhance, playButton, playerState, positionOfPitch, press, risingToneFile, sideButton, soundGoesOnAt,
+  dropZone, enhance, playButton, playerState, positionHeard, press, risingToneFile, sideButton, soundGoesOnAt,
   startHeardWindow,
 } from '../player.mjs';
 
@@ -36,11 +36,6 @@ after(() => win?.close());
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function positionHeard(at) {
-  await recorder.reach(at + 200);
-  return positionOfPitch(recorder.pitch(at, 200), SLOPE);
-}
-
 // The player's state once it shows the full length on `side`, playing or not as `playing` says.
 const settled = (side, playing, within) => win.waitFor(`const p = $('player');
   return p === players.${side} && Math.abs(p.duration - ${SECONDS}) < 0.1 && p.paused === ${!playing} && !p.error
@@ -66,7 +61,7 @@ test('a 20-minute result plays on both sides, with its timeline within 2 s of ea
     assert.ok(t >= kept - 0.1, `the ${side} side plays from ${t}, not from ${kept}`);
     const on = await soundGoesOnAt(recorder, switched, SWITCH_GAP_MS);
     assert.ok(on - switched <= SWITCH_GAP_MS, `silent for ${Math.round(on - switched)} ms after the switch to ${side}`);
-    const position = await positionHeard(on + 300);
+    const position = await positionHeard(recorder, on + 300, SLOPE);
     assert.ok(Math.abs(position - kept) < POSITION_TOLERANCE, `heard from ${position.toFixed(0)} s after the switch, kept ${kept.toFixed(0)} s`);
   }
   assert.equal(await win.windowImage(path.join(BUILD, 'e2e-player-long-after-switching.png')), true);

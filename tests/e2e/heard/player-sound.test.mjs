@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { wavBytes } from '../../page/harness.mjs';
 import { giveRecording } from '../recording.mjs';
 import {
-  clickHere, enhance, hover, playButton, playerState, positionOfPitch, press, risingTone, sideButton,
+  clickHere, enhance, hover, playButton, playerState, positionHeard, press, risingTone, sideButton,
   soundGoesOnAt, startHeardWindow,
 } from '../player.mjs';
 
@@ -15,8 +15,6 @@ const FIRST_SOUND_MS = 300;
 const SWITCH_GAP_MS = 500;
 const SWITCHES = 10;
 const SWITCH_EVERY_MS = 1500;
-// The pitch heard over 200 ms tells the position to within about a quarter of a second.
-const PITCH_MS = 200;
 const POSITION_TOLERANCE = 0.5;
 
 let win;
@@ -32,12 +30,6 @@ after(() => win?.close());
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The position in the recording that is heard from `at` on.
-async function positionHeard(at) {
-  await recorder.reach(at + PITCH_MS);
-  return positionOfPitch(recorder.pitch(at, PITCH_MS));
-}
-
 test('the first play after 30 s of rest is heard within 0.3 s, from the start', async () => {
   const shown = recorder.now();
   await win.waitFor('return $("player").duration === 30', 'the player’s timeline', 5000);
@@ -46,7 +38,7 @@ test('the first play after 30 s of rest is heard within 0.3 s, from the start', 
   const heard = await recorder.soundAfter(pressed, { within: 5000 });
   assert.ok(heard !== null, 'no sound within 5 s of pressing play');
   assert.ok(heard - pressed <= FIRST_SOUND_MS, `sound ${Math.round(heard - pressed)} ms after pressing play`);
-  const position = await positionHeard(heard + 50);
+  const position = await positionHeard(recorder, heard + 50);
   assert.ok(position < POSITION_TOLERANCE, `the first sound is from ${position.toFixed(2)} s, not from the start`);
   assert.equal((await playerState(win)).paused, false);
 });
@@ -71,7 +63,7 @@ test('ten switches while playing go on audibly within 0.5 s, each from the kept 
       return p === players.${side} && !p.paused && p.currentTime > ${kept} + 0.2 && { t: p.currentTime, lowest };`,
     `playback on after switch ${i + 1} to ${side}`, 5000);
     assert.ok(state.lowest >= kept - 0.1, `switch ${i + 1} to ${side} went on from ${state.lowest}, not from ${kept}`);
-    const position = await positionHeard(on + 50);
+    const position = await positionHeard(recorder, on + 50);
     const clickedAt = await win.eval('return clickedAt');
     assert.ok(Math.abs(position - clickedAt) < POSITION_TOLERANCE,
       `switch ${i + 1} to ${side}: heard from ${position.toFixed(2)} s, clicked at ${clickedAt.toFixed(2)} s`);
