@@ -128,11 +128,11 @@ test('a media error after playback started loads the source again and plays on w
   // fails.
   const target = await page.evaluate(() => {
     const p = $('player');
-    const kept = playerBlobs;
+    const kept = new Map(playerBlobs);
     window.failures = 0;
     window.loads = 0;
-    playerBlobs = {};
-    p.addEventListener('error', () => { failures++; playerBlobs = kept; }, { once: true });
+    playerBlobs.clear();
+    p.addEventListener('error', () => { failures++; kept.forEach((b, k) => playerBlobs.set(k, b)); }, { once: true });
     p.addEventListener('loadstart', () => loads++);
     p.currentTime = Math.round(p.buffered.end(p.buffered.length - 1)) + 60;
     return p.currentTime;

@@ -14,7 +14,7 @@ before(async () => {
   // under the key "k".
   await page.evaluate(() => {
     const bytes = new Uint8Array((1 << 20) + 1).map((_, i) => i & 255);
-    playerBlobs = { k: new Blob([bytes], { type: 'audio/wav' }) };
+    playerBlobs.set('k', new Blob([bytes], { type: 'audio/wav' }));
   });
 });
 after(() => h.close());
@@ -54,4 +54,21 @@ test('ranges of a recording: whole, from an offset, bounded, at the end, and bey
 test('a recording the page does not hold is not found; other addresses pass by', async () => {
   assert.equal((await ask('player/gone', null)).status, 404);
   assert.equal((await ask('manifest.webmanifest', null)).status, 200);
+});
+
+test('an address the page does not hold, prototype names among them, is not found at once, the page asked once', async () => {
+  await page.evaluate(() => {
+    window.asked = new Map();
+    navigator.serviceWorker.addEventListener('message', (e) => {
+      const key = e.data?.playerSource;
+      if (typeof key === 'string') asked.set(key, (asked.get(key) ?? 0) + 1);
+    });
+  });
+  for (const key of ['unknown', 'constructor', '__proto__', 'hasOwnProperty', 'toString']) {
+    const started = Date.now();
+    assert.equal((await ask(`player/${key}`, null)).status, 404, key);
+    const waited = Date.now() - started;
+    assert.ok(waited < 1000, `player/${key} answered after ${waited} ms`);
+    assert.equal(await page.evaluate((k) => asked.get(k), key), 1, `times the page was asked for ${key}`);
+  }
 });

@@ -18,11 +18,11 @@ self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
 self.addEventListener('fetch', (e) => {
   const url = new URL(e.request.url);
   if (url.origin !== self.location.origin || !url.pathname.startsWith(PLAYER_PATH)) return;
-  e.respondWith(answer(e.request, e.clientId, url.pathname.slice(PLAYER_PATH.length)));
+  e.respondWith(answer(e.request, url.pathname.slice(PLAYER_PATH.length)));
 });
 
-async function answer(request, clientId, key) {
-  const blob = await recordingFor(clientId, key);
+async function answer(request, key) {
+  const blob = await recordingFor(key);
   if (!blob) return new Response(null, { status: 404 });
   const span = byteSpan(request.headers.get('range'), blob.size);
   if (!span) return new Response(null, { status: 416, headers: { 'Content-Range': `bytes */${blob.size}` } });
@@ -32,15 +32,20 @@ async function answer(request, clientId, key) {
   return new Response(slices(blob, span.start, span.end), { status: span.partial ? 206 : 200, headers });
 }
 
-// The recording `key` from the page that asked for it, or else from any page of this scope.
-async function recordingFor(clientId, key) {
-  const asker = clientId ? await self.clients.get(clientId) : null;
+// The recording `key` from whichever page of this scope holds it, each page asked once and all at
+// the same time, so an address that no page knows is answered as soon as every page has said so.
+async function recordingFor(key) {
   const pages = await self.clients.matchAll({ type: 'window' });
-  for (const page of [asker, ...pages.filter((p) => p !== asker)]) {
-    const blob = page ? await ask(page, key) : null;
-    if (blob) return blob;
-  }
-  return null;
+  return new Promise((resolve) => {
+    let left = pages.length;
+    if (!left) resolve(null);
+    for (const page of pages) {
+      ask(page, key).then((blob) => {
+        if (blob) resolve(blob);
+        else if (--left === 0) resolve(null);
+      });
+    }
+  });
 }
 
 function ask(page, key) {
