@@ -39,25 +39,24 @@ export function risingToneFile(file, seconds, slope, { rate = 44100, channels = 
 }
 
 // A sound server, a recorder on its monitor, and the window on the podcast page with its sound
-// going to that server; `close` ends all three.
-export async function startHeardWindow() {
-  const sound = await startSoundServer();
-  const recorder = sound.record();
+// going to that server; `close` ends all three. With `soundRunning: false` the server is only laid
+// out, to be started later (and there is no recorder yet).
+export async function startHeardWindow({ soundRunning = true } = {}) {
+  const sound = await startSoundServer({ running: soundRunning });
+  const recorder = soundRunning ? sound.record() : null;
   let win;
   try {
     win = await startPodcastWindow({ prepare: (display) => Object.assign(display.env, sound.env) });
   } catch (e) {
-    await recorder.close();
     await sound.close();
     throw e;
   }
   const close = win.close;
   win.close = async () => {
     await close();
-    await recorder.close();
     await sound.close();
   };
-  return { win, recorder };
+  return { win, recorder, sound };
 }
 
 // Runs "Stimme verbessern" and waits for the result.

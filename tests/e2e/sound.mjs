@@ -26,8 +26,12 @@ async function until(check, what, timeoutMs = 10000) {
   }
 }
 
-// Starts the server; `env` is what a client (the window) needs in its environment to use it.
-export async function startSoundServer() {
+// Starts the server; `env` is what a client (the window) needs in its environment to use it. With
+// `running: false` the server is only laid out: the clients' socket appears when `start` is called.
+// `stop` ends the server as a crash or the end of a session does (by its pid, SIGKILL or SIGTERM),
+// and with it its recorders; `start` brings it back on the same socket. A server's null sink gives
+// its monitor sound only from about 2 s after the server started.
+export async function startSoundServer({ running = true } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvek-pulse-'));
   const runtime = path.join(dir, 'runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
@@ -36,26 +40,46 @@ export async function startSoundServer() {
     ...process.env, HOME: dir, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime,
     PULSE_STATE_PATH: path.join(dir, 'state'), PULSE_SERVER: `unix:${socket}`,
   };
-  let log = '';
-  // -n: none of the system's default modules (no hardware, no suspend on idle); as root the
-  // server warns that it runs as root in a user's role, which is what a private one does here.
-  const server = spawn('pulseaudio', [
-    '-n', '--daemonize=no', '--use-pid-file=no', '--system=no', `--exit-idle-time=${EXIT_IDLE_SECONDS}`,
-    '--log-target=stderr', '--log-level=error',
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    `--load=module-null-sink sink_name=${SINK} rate=${MONITOR_RATE} channels=2`,
-  ], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  server.stderr.on('data', (d) => { log += d; });
-  const exited = new Promise((r) => server.on('exit', r));
-  await until(() => fs.existsSync(socket) || server.exitCode !== null, 'the sound server');
-  if (server.exitCode !== null) throw new Error(`the sound server did not start:\n${log}`);
+  let server = null;
+  let exited = null;
+  const start = async () => {
+    let log = '';
+    // A server ended by SIGKILL leaves its socket behind.
+    fs.rmSync(socket, { force: true });
+    // -n: none of the system's default modules (no hardware, no suspend on idle); as root the
+    // server warns that it runs as root in a user's role, which is what a private one does here.
+    // The socket comes last, as a desktop's server opens it once its outputs are there.
+    server = spawn('pulseaudio', [
+      '-n', '--daemonize=no', '--use-pid-file=no', '--system=no', `--exit-idle-time=${EXIT_IDLE_SECONDS}`,
+      '--log-target=stderr', '--log-level=error',
+      `--load=module-null-sink sink_name=${SINK} rate=${MONITOR_RATE} channels=2`,
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    ], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    server.stderr.on('data', (d) => { log += d; });
+    exited = new Promise((r) => server.on('exit', r));
+    await until(() => fs.existsSync(socket) || server.exitCode !== null, 'the sound server');
+    if (server.exitCode !== null) throw new Error(`the sound server did not start:\n${log}`);
+  };
+  const stop = async (signal = 'SIGTERM') => {
+    if (!server || server.exitCode !== null || server.signalCode !== null) return;
+    server.kill(signal);
+    await exited;
+  };
+  if (running) await start();
   const clientEnv = { PULSE_SERVER: env.PULSE_SERVER, PULSE_RUNTIME_PATH: runtime };
+  const recorders = [];
   return {
     env: clientEnv,
-    record: () => startRecorder(env),
+    record() {
+      const recorder = startRecorder(env);
+      recorders.push(recorder);
+      return recorder;
+    },
+    start,
+    stop,
     async close() {
-      server.kill();
-      await exited;
+      await Promise.all(recorders.map((r) => r.close()));
+      await stop();
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };

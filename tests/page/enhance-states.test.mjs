@@ -18,6 +18,9 @@ before(async () => {
       const p = $('player');
       return p === players[side] && [urls[side], new URL('player/' + key, location.href).href].includes(p.src);
     }) ?? null;
+    // Loads of each side's element, counted from where a test sets `loads` to zeros.
+    window.loads = { before: 0, after: 0 };
+    for (const side of ['before', 'after']) players[side].addEventListener('loadstart', () => loads[side]++);
   });
 });
 after(() => h.close());
@@ -117,31 +120,85 @@ test('a player source that fails to load is loaded again at the kept position, t
   assert.deepEqual(result, { loads: 3, code: 4, same: true, at: 1.5, paused: true });
 });
 
-test('a media error after playback started loads the source again and plays on where it stood', async () => {
-  // Four minutes, so that the player reads the recording in parts and a seek far ahead reads again.
+// Both elements' loads since the last `longResult`, and #player's state.
+const playerLoads = () => page.evaluate(() => ({
+  loads: { ...loads }, paused: $('player').paused, t: $('player').currentTime, side: playerSide(), error: $('player').error,
+}));
+
+// A four-minute result, so that the player reads its recording in parts and a seek far ahead reads
+// again, with both elements' loads counted.
+async function longResult() {
   await choose(page, 'talk.wav', wavBytes(speechLike({ seconds: 240, seed: 23 }), 48000));
   await run(page);
-  await page.waitForFunction(() => playerSide() === 'after' && $('player').duration > 239);
-  await page.evaluate(() => $('player').play());
-  await page.waitForFunction(() => $('player').currentTime > 0.5);
-  // The recording goes missing for a moment: the read that a seek past what the player holds makes
-  // fails.
-  const target = await page.evaluate(() => {
-    const p = $('player');
-    const kept = new Map(playerBlobs);
-    window.failures = 0;
-    window.loads = 0;
-    playerBlobs.clear();
-    p.addEventListener('error', () => { failures++; kept.forEach((b, k) => playerBlobs.set(k, b)); }, { once: true });
-    p.addEventListener('loadstart', () => loads++);
-    p.currentTime = Math.round(p.buffered.end(p.buffered.length - 1)) + 60;
-    return p.currentTime;
+  await page.waitForFunction(() => playerSide() === 'after' && $('player').duration > 239 && players.before.duration > 239);
+  await page.evaluate(() => {
+    window.loads = { before: 0, after: 0 };
   });
+}
+
+// The recordings go missing for a moment: the read that a seek of #player past what it holds makes
+// fails, once. Returns the position sought.
+const failNextRead = (thenPlay) => page.evaluate((play) => {
+  const p = $('player');
+  const kept = new Map(playerBlobs);
+  window.failures = 0;
+  playerBlobs.clear();
+  p.addEventListener('error', () => { failures++; kept.forEach((b, k) => playerBlobs.set(k, b)); }, { once: true });
+  p.currentTime = Math.round(p.buffered.end(p.buffered.length - 1)) + 60;
+  if (play) p.play();
+  return p.currentTime;
+}, thenPlay);
+
+test('a media error while playing stops the player where it stood; the next play builds both elements afresh there', async () => {
+  await longResult();
+  await page.evaluate(() => $('player').play());
+  await page.waitForFunction(() => $('player').currentTime > 1.5);
+  const target = await failNextRead(false);
   assert.ok(target < 235, `the player holds ${target - 60} s already`);
-  await page.waitForFunction((at) => failures === 1 && !$('player').paused && $('player').currentTime > at + 0.3, target);
-  const { t, ...after } = await page.evaluate(() => ({ loads, error: $('player').error, side: playerSide(), t: $('player').currentTime }));
-  assert.deepEqual(after, { loads: 1, error: null, side: 'after' });
+  await page.waitForFunction((at) => failures === 1 && $('player').readyState >= 1 && $('player').currentTime === at, target);
+  const stopped = await playerLoads();
+  assert.deepEqual([stopped.loads, stopped.paused, stopped.side], [{ before: 1, after: 1 }, true, 'after']);
+
+  await page.evaluate(() => $('player').play());
+  await page.waitForFunction((at) => !$('player').paused && $('player').currentTime > at + 0.3, target);
+  const { t, ...on } = await playerLoads();
+  assert.deepEqual(on, { loads: { before: 2, after: 2 }, paused: false, side: 'after', error: null });
   assert.ok(t < target + 3, `plays at ${t}, not on from ${target}`);
+  await page.evaluate(() => $('player').pause());
+});
+
+test('a media error as the player starts builds both elements afresh and plays on', async () => {
+  await longResult();
+  await new Promise((r) => setTimeout(r, 1500));
+  const target = await failNextRead(true);
+  await page.waitForFunction((at) => failures === 1 && !$('player').paused && $('player').currentTime > at + 0.3, target);
+  const { t, ...on } = await playerLoads();
+  assert.deepEqual(on, { loads: { before: 1, after: 1 }, paused: false, side: 'after', error: null });
+  assert.ok(t < target + 3, `plays at ${t}, not on from ${target}`);
+  await page.evaluate(() => $('player').pause());
+});
+
+test('a new sound output builds both elements afresh: at once while playing, at the next play while paused', async () => {
+  await longResult();
+  const outputChange = () => page.evaluate(() => navigator.mediaDevices.dispatchEvent(new Event('devicechange')));
+  await page.evaluate(() => { $('player').currentTime = 100; return $('player').play(); });
+  await page.waitForFunction(() => $('player').currentTime > 100.5);
+  await outputChange();
+  await page.waitForFunction(() => loads.after === 1 && !$('player').paused && $('player').currentTime > 100.8);
+  const playing = await playerLoads();
+  assert.deepEqual(playing.loads, { before: 1, after: 1 });
+  assert.ok(playing.t < 103, `plays at ${playing.t}, not on from about 100.5`);
+
+  await page.evaluate(() => $('player').pause());
+  await outputChange();
+  await new Promise((r) => setTimeout(r, 500));
+  const paused = await playerLoads();
+  assert.deepEqual([paused.loads, paused.paused], [{ before: 1, after: 1 }, true]);
+  await page.evaluate(() => $('player').play());
+  await page.waitForFunction((at) => !$('player').paused && $('player').currentTime > at + 0.3, paused.t);
+  const { t, ...on } = await playerLoads();
+  assert.deepEqual(on, { loads: { before: 2, after: 2 }, paused: false, side: 'after', error: null });
+  assert.ok(t < paused.t + 3, `plays at ${t}, not on from ${paused.t}`);
   await page.evaluate(() => $('player').pause());
 });
 

@@ -7,6 +7,7 @@
 #include "app_state.h"
 #include "downloads_gtk.h"
 #include "shell_commands.h"
+#include "sound_server_gtk.h"
 #include "termination_gtk.h"
 #include "zshell/acl.h"
 #include "zshell/app.h"
@@ -130,6 +131,7 @@ std::string Builder::run(AppSettings settings) {
 
   impl->gtk.run_key = bridge::make_run_key();
   impl->gtk.web_context = make_web_context(impl->settings.identifier);
+  gtk::follow_sound_server(impl->gtk);
   gtk::handle_downloads(impl->gtk.web_context);
   if (opener_) impl->gtk.plugin_scripts = OpenerPlugin::link_click_script();
   if (impl->settings.window_icon) set_default_window_icon(*impl->settings.window_icon);

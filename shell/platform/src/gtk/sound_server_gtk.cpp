@@ -1,0 +1,120 @@
+#include "sound_server_gtk.h"
+
+#include <glib/gstdio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "zshell/sound_server.h"
+
+namespace zshell::gtk {
+
+namespace {
+
+// A new socket may take a moment to take connections; it is tried this often, this many times.
+constexpr guint connect_retry_ms = 100;
+constexpr int connect_tries = 30;
+// The script world in which the pages are told; their own scripts cannot stand in its way.
+constexpr char world_name[] = "zshell-sound";
+constexpr char tell_pages[] =
+    "if (navigator.mediaDevices) navigator.mediaDevices.dispatchEvent(new Event('devicechange'))";
+
+struct Watch {
+  AppState *app;
+  std::string socket;
+  guint retry = 0;  // the pending connection try, if any
+  int tries_left = 0;
+};
+
+std::string environment_value(const char *name) {
+  const char *value = g_getenv(name);
+  return value ? value : "";
+}
+
+// True when the server takes a connection on `socket` now.
+bool takes_connections(const std::string &socket) {
+  sockaddr_un address{};
+  if (socket.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+void tell_windows(const AppState &app) {
+  for (const auto &[label, window] : app.windows) {
+    GtkWidget *view = gtk_bin_get_child(GTK_BIN(window));
+    if (!WEBKIT_IS_WEB_VIEW(view)) continue;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), tell_pages, -1, world_name, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+}
+
+gboolean try_server(gpointer data) {
+  auto *watch = static_cast<Watch *>(data);
+  if (takes_connections(watch->socket)) {
+    tell_windows(*watch->app);
+  } else if (--watch->tries_left > 0) {
+    return G_SOURCE_CONTINUE;
+  }
+  watch->retry = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void on_folder_changed(GFileMonitor *, GFile *child, GFile *, GFileMonitorEvent event, gpointer data) {
+  auto *watch = static_cast<Watch *>(data);
+  if (event != G_FILE_MONITOR_EVENT_CREATED) return;
+  char *path = g_file_get_path(child);
+  const bool is_socket = path && watch->socket == path;
+  g_free(path);
+  if (!is_socket) return;
+  watch->tries_left = connect_tries;
+  if (!watch->retry) watch->retry = g_timeout_add(connect_retry_ms, try_server, watch);
+}
+
+// The socket's folder must exist before the web view's first process starts. The server makes the
+// default one, in the user's runtime folder, only when it first runs, so it is made here if missing,
+// as the server makes it: for the user alone.
+bool folder_exists(const std::string &folder, bool is_default) {
+  if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return true;
+  return is_default && g_mkdir(folder.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+void follow_sound_server(AppState &app) {
+  const SoundServerEnvironment environment{environment_value("PULSE_SERVER"),
+                                           environment_value("PULSE_RUNTIME_PATH"), g_get_user_runtime_dir()};
+  const auto socket = sound_server_socket(environment);
+  if (!socket) return;
+  char *folder_text = g_path_get_dirname(socket->c_str());
+  const std::string folder = folder_text;
+  g_free(folder_text);
+  const bool is_default = environment.pulse_server.empty() && environment.pulse_runtime_path.empty();
+  if (!folder_exists(folder, is_default)) return;
+  // Read-only: the pages' processes connect to the socket, which needs no write access to the folder.
+  webkit_web_context_add_path_to_sandbox(app.web_context, folder.c_str(), TRUE);
+
+  GFile *watched = g_file_new_for_path(folder.c_str());
+  // The monitor is kept, and watches, for as long as the process lives.
+  GFileMonitor *monitor = g_file_monitor_directory(watched, G_FILE_MONITOR_NONE, nullptr, nullptr);
+  g_object_unref(watched);
+  if (!monitor) return;
+  auto *watch = new Watch{&app, *socket};
+  g_signal_connect_data(
+      monitor, "changed", G_CALLBACK(on_folder_changed), watch,
+      [](gpointer data, GClosure *) {
+        auto *watch = static_cast<Watch *>(data);
+        if (watch->retry) g_source_remove(watch->retry);
+        delete watch;
+      },
+      GConnectFlags{});
+}
+
+}  // namespace zshell::gtk
