@@ -65,3 +65,8 @@ test('a message is read whole: a NUL after a call makes it no call at all', asyn
     assert.deepEqual((await post(`${call} + ${rest}`)).refusals, ["refused: not a call of this application's bridge"], rest);
   }
 });
+
+test('a call whose text holds lone surrogates is answered, not refused', async () => {
+  assert.equal(await win.eval(`return await window.__zorvekIpc.invoke('plugin:app|name', { s: 'x\\uD800', ['k\\uDC00']: 1 })`),
+    'Zorvek Podcast');
+});
