@@ -57,3 +57,16 @@ test('a call nested 90,000 levels deep gets a clear error and the program lives 
   assert.deepEqual((await post(deepest)).refusals, ['answered']);
   assert.equal(await win.eval(`return await window.__zorvekIpc.invoke('plugin:app|name', {})`), 'Zorvek Podcast');
 });
+
+test('a message is read whole: a NUL after a call makes it no call at all', async () => {
+  const call = `${JSON.stringify(key)} + '{"cmd":"plugin:app|name","args":{}}'`;
+  assert.deepEqual((await post(call)).refusals, ['answered']);
+  for (const rest of ["'\\0'", `'\\0{"cmd":"plugin:app|name"}'`]) {
+    assert.deepEqual((await post(`${call} + ${rest}`)).refusals, ["refused: not a call of this application's bridge"], rest);
+  }
+});
+
+test('a call whose text holds lone surrogates is answered, not refused', async () => {
+  assert.equal(await win.eval(`return await window.__zorvekIpc.invoke('plugin:app|name', { s: 'x\\uD800', ['k\\uDC00']: 1 })`),
+    'Zorvek Podcast');
+});

@@ -1,7 +1,8 @@
 // A small window that offers files as a drag source, as a file manager does: a drag started on it
 // carries the files' addresses as text/uri-list. The test moves the pointer with XTest.
-// Usage: zorvek_drag_source <file>...; prints "ready <x> <y> <width> <height>" (its place on the
-// screen) once it is shown, and "dropped" when a drag from it has ended.
+// Usage: zorvek_drag_source <file or address>...; a path is offered as its file address, an
+// address (anything with a scheme) as it is written. Prints "ready <x> <y> <width> <height>" (its
+// place on the screen) once it is shown, and "dropped" when a drag from it has ended.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -36,7 +37,8 @@ gboolean on_mapped(GtkWidget *widget, GdkEvent *, gpointer) {
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   for (int i = 1; i < argc; i++) {
-    gchar *uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+    gchar *uri =
+        g_uri_peek_scheme(argv[i]) ? g_strdup(argv[i]) : g_filename_to_uri(argv[i], nullptr, nullptr);
     uri_list += std::string(uri) + "\r\n";
     g_free(uri);
   }

@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { startPodcastWindow, BUILD } from './display.mjs';
 import { click, dragAndDrop, screenPoint, startDragSource } from './pointer.mjs';
@@ -39,6 +40,18 @@ function recording(name, seconds) {
 }
 
 const taken = () => win.eval('return Promise.all(__taken)');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Drags `offered` (paths, or addresses as they are written) from a drag source, as a file manager
+// offers them, and drops them on the page element `selector`.
+async function drop(offered, selector) {
+  const source = await startDragSource(win.display, offered);
+  try {
+    await dragAndDrop(win.display, source, await screenPoint(win, selector));
+  } finally {
+    source.close();
+  }
+}
 
 test('a file dragged from a file manager onto the drop zone is taken exactly as one chosen in the dialog', async () => {
   const file = recording('Gespräch am Küchentisch.wav', 1);
@@ -46,13 +59,8 @@ test('a file dragged from a file manager onto the drop zone is taken exactly as 
   await click(win.display, await screenPoint(win, '#drop'));
   await win.waitFor('return __taken.length === 1', 'the file chosen in the dialog');
 
-  const source = await startDragSource(win.display, [file]);
-  try {
-    await dragAndDrop(win.display, source, await screenPoint(win, '#drop'));
-    await win.waitFor('return __taken.length === 2', 'the dropped file');
-  } finally {
-    source.close();
-  }
+  await drop([file], '#drop');
+  await win.waitFor('return __taken.length === 2', 'the dropped file');
   const [chosen, dropped] = await taken();
   // Name, type, size and bytes as the dialog gives them. The dialog's file carries the time it
   // was chosen (the web view's process may not look at the file), the dropped one the file's own.
@@ -71,13 +79,8 @@ test('a file dragged from a file manager onto the drop zone is taken exactly as 
 test('a file dropped beside the zone leaves the page as it is', async () => {
   const info = await win.eval('return $("finfo").textContent');
   const before = await win.eval('return __taken.length');
-  const source = await startDragSource(win.display, [recording('daneben.wav', 2)]);
-  try {
-    await dragAndDrop(win.display, source, await screenPoint(win, '.hint'));
-  } finally {
-    source.close();
-  }
-  await new Promise((r) => setTimeout(r, 1000));
+  await drop([recording('daneben.wav', 2)], '.hint');
+  await sleep(1000);
   assert.equal((await win.state()).uri, `${win.origin}/zorvek-podcast/index.html`);
   assert.equal(await win.eval('return $("finfo").textContent'), info);
   assert.equal(await win.eval('return __taken.length'), before);
@@ -107,12 +110,7 @@ test('a dropped file that the page does not take is not handed out later, even f
     'zshell-drop');
   const dropBeside = async (name) => {
     const file = recording(name, 1);
-    const source = await startDragSource(win.display, [file]);
-    try {
-      await dragAndDrop(win.display, source, await screenPoint(win, '.hint'));
-    } finally {
-      source.close();
-    }
+    await drop([file], '.hint');
     return file;
   };
   // Asked at once, right after its drop, the file is handed over, once.
@@ -122,7 +120,62 @@ test('a dropped file that the page does not take is not handed out later, even f
   // Asked a while later, it is not.
   await dropBeside('später.wav');
   const droppedAt = Date.now();
-  while (Date.now() < droppedAt + 6000) await new Promise((r) => setTimeout(r, 250));
+  while (Date.now() < droppedAt + 6000) await sleep(250);
   assert.deepEqual(await ask(), []);
   assert.equal(await win.eval('return $("finfo").textContent'), 'Gespräch am Küchentisch.wav · 0:01 · 44.1 kHz · Mono');
+});
+
+test('a page dropped beside the zone is never loaded in the window, however its address is spelled', async () => {
+  const page = path.join(folder, 'seite.html');
+  fs.writeFileSync(page, '<!doctype html><meta charset="utf-8"><title>geladen</title><p>Seite</p>');
+  const here = path.basename(folder);
+  const spellings = [
+    `file://${page}`,
+    `file://localhost${page}`,
+    `file://LOCALHOST${page}`,
+    `file://${os.hostname()}${page}`,
+    `file://local%68ost${page}`,
+    `file://elsewhere.example${page}`,
+    `file:${page}`,
+    `FILE://${page}`,
+    `file://${folder}/./seite.html`,
+    `file://${folder}/../${here}/seite.html`,
+    `file://${folder}/x/%2E%2E/seite.html`,
+    `file://${folder}/x\\..\\seite.html`,
+    `file://${folder}/%73eite.html`,
+  ];
+  const result = 'Gespräch am Küchentisch.wav · 0:01 · 44.1 kHz · Mono';
+  for (const address of spellings) {
+    const mark = `m${Math.random().toString(36).slice(2)}`;
+    await win.eval(`window.__mark = '${mark}'; return true`);
+    await drop([address], '.hint');
+    await sleep(1000);
+    const shown = await win.eval(`return { mark: window.__mark ?? null, address: location.href,
+      result: document.getElementById('finfo')?.textContent ?? null }`);
+    assert.deepEqual(shown, { mark, address: `${win.origin}/zorvek-podcast/index.html`, result }, address);
+  }
+  assert.deepEqual(win.opened, []);
+  assert.equal(await win.snapshot(path.join(BUILD, 'e2e-file-drop-beside.png')), true);
+});
+
+test('a file dropped on the zone is handed over under any spelling of a local address, never from another host', async () => {
+  // [address of the dropped file, handed over]
+  const cases = [
+    [(file) => `FILE://localhost${file}`, true],
+    [(file) => `file://${os.hostname().toUpperCase()}${file}`, true],
+    [(file) => `file:${path.dirname(file)}/./${encodeURIComponent(path.basename(file))}`, true],
+    [(file) => `file://elsewhere.example${file}`, false],
+  ];
+  for (const [[address, handed], i] of cases.map((c, i) => [c, i])) {
+    const file = recording(`schreibweise-${i}.wav`, 1);
+    const before = await win.eval('return __taken.length');
+    await drop([address(file)], '#drop');
+    if (handed) {
+      await win.waitFor(`return __taken.length === ${before + 1}`, address(file));
+      assert.equal((await taken()).at(-1).name, path.basename(file), address(file));
+    } else {
+      await sleep(1500);
+      assert.equal(await win.eval('return __taken.length'), before, address(file));
+    }
+  }
 });

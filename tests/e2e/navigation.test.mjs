@@ -3,8 +3,8 @@
 // records every request, so "no foreign page loads" means it was never asked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import path from 'node:path';
+import { listenOnLoopback } from './loopback.mjs';
 import { startPodcastWindow, BUILD } from './display.mjs';
 import { click, screenPoint } from './pointer.mjs';
 
@@ -14,17 +14,6 @@ let local;
 const foreignHits = [];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// One handler on 127.0.0.1 and ::1 at the same port, since a ".localhost" name may resolve to
-// either.
-async function listenOnLoopback(handler) {
-  const v4 = http.createServer(handler);
-  await new Promise((r) => v4.listen(0, '127.0.0.1', r));
-  const { port } = v4.address();
-  const v6 = http.createServer(handler);
-  await new Promise((r) => v6.listen(port, '::1', r));
-  return { port, close: () => Promise.all([v4, v6].map((s) => new Promise((r) => s.close(r)))) };
-}
 
 function html(res, body) {
   res.writeHead(200, { 'content-type': 'text/html' });

@@ -77,6 +77,14 @@ test('a page fetch under /api/ reaches the service and comes back with status, h
   assert.equal(request.headers['x-test'], 'a');
 });
 
+test('a request body with a lone surrogate reaches the service as U+FFFD, as the web view\'s own fetch sends it', async () => {
+  const answer = await win.eval(`
+    const r = await fetch('/api/lone', { method: 'POST', body: 'x\\uD800' });
+    return { status: r.status, got: (await r.json()).got };`);
+  assert.deepEqual(answer, { status: 201, got: 'x\uFFFD' });
+  assert.deepEqual([seen.at(-1).url, seen.at(-1).body], ['/api/lone', 'x\uFFFD']);
+});
+
 test('an address outside the service is refused with "nicht erlaubt"', async () => {
   const count = seen.length;
   const reason = await win.eval(`try {

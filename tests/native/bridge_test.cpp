@@ -62,6 +62,10 @@ TEST(Bridge, RefusesMalformedCallsAndOtherKeys) {
            k + R"({"cmd":"c","bytes":[256]})",
            k + R"({"cmd":"c","bytes":[-1]})",
            k + R"({"cmd":"c","bytes":"AAE="})",
+           // a NUL is no character of JSON text, after the call or inside it
+           k + R"({"cmd":"c"})" + std::string("\0{}", 3),
+           k + R"({"cmd":"c"})" + std::string(1, '\0'),
+           k + R"({"cmd":"c","args":"a)" + std::string(1, '\0') + R"(b"})",
        }) {
     EXPECT_EQ(refusal_of(text), zshell::bridge::not_a_call_text) << text;
   }

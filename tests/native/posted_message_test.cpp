@@ -18,7 +18,13 @@ class PostedMessage : public ::testing::Test {
     for (JSCValue *value : values_) g_object_unref(value);
     g_object_unref(context_);
   }
-  JSCValue *text(const std::string &text) { return keep(jsc_value_new_string(context_, text.c_str())); }
+  // A text of the script engine holding every byte of `text`, NULs included.
+  JSCValue *text(const std::string &text) {
+    GBytes *bytes = g_bytes_new(text.data(), text.size());
+    JSCValue *value = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
+    return keep(value);
+  }
   JSCValue *number() { return keep(jsc_value_new_number(context_, 7)); }
   // The refusal of `value`, or "read" when it is read as a call.
   std::string refusal_of(JSCValue *value) {
@@ -59,6 +65,16 @@ TEST_F(PostedMessage, ReadsBridgeCallsAndRefusesTheRestWithTheBridgesTexts) {
   EXPECT_EQ(refusal_of(text(key + std::string(R"({"cmd":"c","args":)") + std::string(200, '[') +
                             std::string(200, ']') + "}")),
             zshell::bridge::too_deep_text);
+}
+
+TEST_F(PostedMessage, ReadsTheWholeTextPastANul) {
+  const std::string call = std::string(key) + R"({"cmd":"c","args":{}})";
+  ASSERT_EQ(refusal_of(text(call)), "read");
+  EXPECT_EQ(refusal_of(text(call + std::string(1, '\0'))), zshell::bridge::not_a_call_text);
+  EXPECT_EQ(refusal_of(text(call + std::string("\0{\"cmd\":\"d\"}", 12))), zshell::bridge::not_a_call_text);
+  // Past the key, a NUL in the first call's place does not cut the text short either.
+  EXPECT_EQ(refusal_of(text(std::string(key) + std::string(1, '\0') + R"({"cmd":"c","args":{}})")),
+            zshell::bridge::not_a_call_text);
 }
 
 }  // namespace

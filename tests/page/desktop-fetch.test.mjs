@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setup } from './harness.mjs';
-import { addDesktop, bridgeCalls, ownCalls, htmlRoutes, KV } from './desktop-harness.mjs';
+import { addDesktop, bridgeCalls, ownCalls, postedCalls, htmlRoutes, KV } from './desktop-harness.mjs';
 
 let env;
 before(async () => {
@@ -176,4 +176,12 @@ test('without the bridge every request goes to the page\'s own fetch and reaches
     await (await window.fetch.call(window, new Request('/api/x'))).text(),
   ]);
   assert.deepEqual(texts, ['server api', 'server plain', 'server api']);
+});
+
+test('a request body with a lone surrogate goes to the shell as U+FFFD, as the web platform\'s fetch sends it', async () => {
+  const page = await openPage({ bridge: 'shell', own: true });
+  await page.evaluate(() => fetch('/api/x', { method: 'POST', body: 'x\uD800' }));
+  const posted = await postedCalls(page);
+  assert.deepEqual(posted.map((c) => [c.cmd, c.args.body]), [['kv_fetch', 'x\uFFFD']]);
+  assert.equal(await page.evaluate(() => new Request('/', { method: 'POST', body: 'x\uD800' }).text()), 'x\uFFFD');
 });

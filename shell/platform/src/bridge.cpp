@@ -72,6 +72,8 @@ std::variant<Message, std::string> parse(std::string_view text, std::string_view
   if (!starts_with_key(text, run_key)) return std::string(not_a_call_text);
   if (text.size() > max_message_bytes) return std::string(too_large_text);
   const std::string_view call_text = text.substr(run_key.size());
+  // The JSON reader takes a NUL for the end of its input; no JSON text holds one.
+  if (call_text.find('\0') != std::string_view::npos) return std::string(not_a_call_text);
   // The call itself is one level.
   if (nested_deeper_than(call_text, max_nesting + 1)) return std::string(too_deep_text);
   auto call = nlohmann::json::parse(call_text, nullptr, false);

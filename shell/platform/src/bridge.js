@@ -16,10 +16,15 @@
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const bytesOf = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v)
     : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+  // JSON.stringify writes a lone surrogate, which is no Unicode text, as an escape ("\ud800") that
+  // the shell's JSON reader refuses; it goes as U+FFFD, as the web platform's own encoders send it.
+  // An escape follows an even run of backslashes: "\\ud800" is an escaped backslash and text.
+  const loneSurrogate = /(?<=(?:^|[^\\])(?:\\\\)*)\\ud[89a-f][0-9a-f]{2}/g;
+  const jsonOf = (call) => JSON.stringify(call).replace(loneSurrogate, '\ufffd');
   // The key comes first, so that the shell can refuse a message without reading the call.
   const invoke = (cmd, args = {}) => {
     const call = isBytes(args) ? { cmd, bytes: bytesOf(args) } : { cmd, args };
-    return channel.postMessage(key + JSON.stringify(call)).then(envelopeOf).then((r) => {
+    return channel.postMessage(key + jsonOf(call)).then(envelopeOf).then((r) => {
       if ('err' in r) throw r.err;
       return r.ok;
     });

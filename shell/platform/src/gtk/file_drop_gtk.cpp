@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "../shell_scripts.h"
 #include "posted_message_gtk.h"
 #include "zshell/bridge.h"
+#include "zshell/file_address.h"
 #include "zshell/held_drop.h"
 
 namespace zshell::gtk {
@@ -27,8 +27,8 @@ constexpr std::string_view picker_type = "application/x-zshell-drop-";
 // takes the drop.
 constexpr auto drop_lifetime = std::chrono::seconds(5);
 
-using FileAddresses = std::vector<std::string>;
-constexpr char drag_files_key[] = "zshell-file-addresses";
+using FilePaths = std::vector<std::string>;
+constexpr char drag_files_key[] = "zshell-file-paths";
 
 // A regular file's path and its modification time in milliseconds.
 struct DroppedFile {
@@ -40,8 +40,7 @@ struct DroppedFile {
 struct DropState {
   std::string own_origin;
   std::string run_key;
-  FileAddresses last_drop;          // never loaded as a page
-  HeldDrop held;                    // the same files, for the drop script
+  HeldDrop held;                    // the paths of the last drop's files, for the drop script
   std::vector<DroppedFile> picked;  // for the drop script's file input, once
 };
 
@@ -49,19 +48,18 @@ DropState *state_of(gpointer view) {
   return static_cast<DropState *>(g_object_get_data(G_OBJECT(view), "zshell-file-drop"));
 }
 
-bool is_local_file(const std::string &uri) { return g_str_has_prefix(uri.c_str(), "file:"); }
-
-// The file addresses a drag offers are kept on the drag itself, so they end with it.
+// The paths of the files on this machine that a drag offers are kept on the drag itself, so they
+// end with it; an address naming another machine is skipped.
 void on_drag_data(GtkWidget *, GdkDragContext *drag, gint, gint, GtkSelectionData *data, guint, guint,
                   gpointer) {
   gchar **uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
-  auto *files = new FileAddresses;
+  auto *files = new FilePaths;
   for (gchar **uri = uris; *uri; ++uri)
-    if (is_local_file(*uri)) files->emplace_back(*uri);
+    if (auto path = local_file_path(*uri, g_get_host_name())) files->push_back(std::move(*path));
   g_strfreev(uris);
   g_object_set_data_full(G_OBJECT(drag), drag_files_key, files,
-                         [](gpointer data) { delete static_cast<FileAddresses *>(data); });
+                         [](gpointer data) { delete static_cast<FilePaths *>(data); });
 }
 
 // The web view stops the emission of "drag-drop" in its own handler, so the drop is seen here,
@@ -69,37 +67,34 @@ void on_drag_data(GtkWidget *, GdkDragContext *drag, gint, gint, GtkSelectionDat
 gboolean on_any_drop(GSignalInvocationHint *, guint, const GValue *params, gpointer) {
   DropState *state = state_of(g_value_get_object(&params[0]));
   if (!state) return TRUE;
-  const auto *files = static_cast<FileAddresses *>(
-      g_object_get_data(G_OBJECT(g_value_get_object(&params[1])), drag_files_key));
-  state->last_drop = files ? *files : FileAddresses{};
+  const auto *files =
+      static_cast<FilePaths *>(g_object_get_data(G_OBJECT(g_value_get_object(&params[1])), drag_files_key));
   state->picked.clear();
-  state->held.hold(state->last_drop, HeldDrop::Clock::now());
+  state->held.hold(files ? *files : FilePaths{}, HeldDrop::Clock::now());
   return TRUE;
 }
 
-// A navigation to a file just dropped is the web view's default for a drop the page did not take;
-// the page stays.
+// A navigation to a file is the web view's default for a drop that the page did not take; the page
+// stays. The view's pages come from the content server, and a page of an http origin may not load a
+// file: such a navigation only ever comes from a drop, whatever the drag offered (text/uri-list or
+// another type) and however the address is spelled, so every one is refused, in any frame.
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
-                          gpointer state_data) {
+                          gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  const auto *state = static_cast<DropState *>(state_data);
   auto *action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || std::find(state->last_drop.begin(), state->last_drop.end(), uri) == state->last_drop.end())
-    return FALSE;
+  if (!uri || !is_file_address(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-std::vector<DroppedFile> regular_files(const FileAddresses &uris) {
+std::vector<DroppedFile> regular_files(const FilePaths &paths) {
   std::vector<DroppedFile> files;
-  for (const auto &uri : uris) {
-    gchar *path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  for (const auto &path : paths) {
     struct stat info {};
-    if (path && stat(path, &info) == 0 && S_ISREG(info.st_mode))
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
       files.push_back({path, info.st_mtim.tv_sec * 1000.0 + info.st_mtim.tv_nsec / 1e6});
-    g_free(path);
   }
   return files;
 }
@@ -177,14 +172,14 @@ gboolean on_drop_files_asked(WebKitUserContentManager *, JSCValue *value, WebKit
 void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
                         const std::string &run_key) {
   WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(view);
-  auto *state = new DropState{own_origin, run_key, {}, HeldDrop(drop_lifetime), {}};
+  auto *state = new DropState{own_origin, run_key, HeldDrop(drop_lifetime), {}};
   g_object_set_data_full(G_OBJECT(view), "zshell-file-drop", state,
                          [](gpointer data) { delete static_cast<DropState *>(data); });
   static const gulong drop_hook = g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0,
                                                              on_any_drop, nullptr, nullptr);
   (void)drop_hook;
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), state);
 
   const char *allow_list[] = {own_pages.c_str(), nullptr};

@@ -6,7 +6,9 @@
 // page gets files that are read from disk when it reads them, never copies held in memory.
 //
 // The files of a drop go only to the application's own page that carries the run key, once, and
-// only within a few seconds of that drop: files that no page takes are not handed out later.
+// only within a few seconds of that drop: files that no page takes are not handed out later. Only
+// files on this machine are handed over (zshell/file_address.h): an address naming another host
+// is skipped.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -16,9 +18,9 @@
 namespace zshell::gtk {
 
 // Watches drags on `view`, adds the drop script to its pages under `own_pages` (an address
-// pattern) and answers their requests for the dropped files. A dropped file is never loaded as a
-// page. Call before the view's own navigation policy is connected, so that this refusal comes
-// first, and before any other handler of file-chooser requests is connected.
+// pattern) and answers their requests for the dropped files. No file, dropped or not, is ever
+// loaded as a page in `view`. Call before the view's own navigation policy is connected, so that
+// this refusal comes first, and before any other handler of file-chooser requests is connected.
 void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
                         const std::string &run_key);
 

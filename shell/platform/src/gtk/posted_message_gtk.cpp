@@ -2,17 +2,32 @@
 
 #include <glib.h>
 
+#include <memory>
+#include <string_view>
+
 namespace zshell::gtk {
 
 namespace {
+
+struct BytesUnref {
+  void operator()(GBytes *bytes) const { g_bytes_unref(bytes); }
+};
+using OwnedBytes = std::unique_ptr<GBytes, BytesUnref>;
+
+// The text `value` as UTF-8, read by its length: a NUL inside is part of it.
+OwnedBytes utf8_of(JSCValue *value) { return OwnedBytes(jsc_value_to_string_as_bytes(value)); }
+
+std::string_view view_of(const OwnedBytes &bytes) {
+  gsize size = 0;
+  const auto *data = static_cast<const char *>(g_bytes_get_data(bytes.get(), &size));
+  return data ? std::string_view(data, size) : std::string_view();
+}
 
 // The first `count` characters of the text `value`, copied out alone.
 std::string head_of(JSCValue *value, gsize count) {
   JSCValue *head = jsc_value_object_invoke_method(value, "slice", G_TYPE_UINT, 0u, G_TYPE_UINT,
                                                   static_cast<guint>(count), G_TYPE_NONE);
-  char *text = head && jsc_value_is_string(head) ? jsc_value_to_string(head) : nullptr;
-  std::string result(text ? text : "");
-  g_free(text);
+  std::string result = head && jsc_value_is_string(head) ? std::string(view_of(utf8_of(head))) : "";
   if (head) g_object_unref(head);
   return result;
 }
@@ -34,10 +49,7 @@ bool posted_with_key(JSCValue *value, const std::string &run_key) {
 std::variant<bridge::Message, std::string> read_bridge_call(JSCValue *value, const std::string &run_key) {
   if (!posted_with_key(value, run_key)) return std::string(bridge::not_a_call_text);
   if (length_of(value) > bridge::max_message_bytes) return std::string(bridge::too_large_text);
-  char *text = jsc_value_to_string(value);
-  auto call = bridge::parse(text, run_key);
-  g_free(text);
-  return call;
+  return bridge::parse(view_of(utf8_of(value)), run_key);
 }
 
 }  // namespace zshell::gtk

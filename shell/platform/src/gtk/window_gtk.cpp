@@ -33,6 +33,22 @@ std::string origin_of(const char *uri) {
   return result;
 }
 
+// The application's own pages may start sound outside a click of their own: a player that plays
+// on after a switch or after reloading its source does so outside any click. Every other page keeps
+// the web view's default, under which only muted media start on their own. The web view applies
+// these policies to top-level documents alone, and a frame's media follow its top-level document:
+// the content server keeps frames of other origins out of the application's pages (content.h).
+void use_with_page_policies(WebKitPolicyDecision *decision, const char *uri, const std::string &own_origin) {
+  if (origin_of(uri) != own_origin) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  WebKitWebsitePolicies *policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  webkit_policy_decision_use_with_policies(decision, policies);
+  g_object_unref(policies);
+}
+
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto *view = static_cast<WebViewData *>(data);
@@ -41,18 +57,18 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKi
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !view->on_navigation) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   // The decision does not say which frame navigates; the top-level rules (top_level_guard.h) keep
   // the top-level document on the loopback names and hand what they stop to the handler. Here,
   // in any frame, an address that cannot be read is refused.
   auto *action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && parse_url(uri)) {
-    webkit_policy_decision_use(decision);
-  } else {
+  if (view->on_navigation && !(uri && parse_url(uri))) {
     webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
+  use_with_page_policies(decision, uri, view->app->server->origin());
   return TRUE;
 }
 
@@ -209,14 +225,8 @@ std::variant<Window, std::string> WindowBuilder::build() {
       return *error;
     }
   }
-  // The window shows the program's own pages, which may start sound without a click of their own:
-  // a player that plays on after a switch or after reloading its source does so outside any click.
-  WebKitWebsitePolicies *policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto *web_view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
-                                   "user-content-manager", content, "website-policies", policies, nullptr));
-  g_object_unref(policies);
+  auto *web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                                "user-content-manager", content, nullptr));
   g_object_unref(content);
   view->view = web_view;
   g_object_set_data_full(G_OBJECT(web_view), "zshell-view", view,
