@@ -1,6 +1,6 @@
 // Sound without a click in the real window: the application's own page may start it (its player
 // plays on outside any click), no other document may. A frame inside a page starts sound as the
-// page itself may, so a frame of another origin is not let into the application's page at all; a
+// page itself may, so a document of another origin is not let into the application's page at all; a
 // page of another origin, and any frame in it, keep the web view's default: sound only after a
 // gesture. A test server on loopback serves the foreign documents and records every request.
 import { test, before, after } from 'node:test';
@@ -85,8 +85,16 @@ test('a document of another origin is not let into the application’s page, how
   ];
   asked.length = 0;
   const reports = await reportsAfter(embeddings.map(([, script]) => `{ ${script} }`).join('\n'));
-  assert.deepEqual({ reports, asked }, { reports: [], asked: [] });
+  assert.deepEqual({ reports, asked, opened: win.opened }, { reports: [], asked: [], opened: [] });
   assert.equal(await win.eval('return location.pathname'), '/zorvek-podcast/index.html');
+});
+
+test('a frame of the application’s own origin loads in its page', async () => {
+  const text = await win.eval(`const f = document.createElement('iframe');
+    f.src = '/zorvek-podcast/manifest.webmanifest';
+    await new Promise((r) => { f.onload = r; document.body.append(f); });
+    return f.contentDocument.body.textContent;`);
+  assert.match(text, /Zorvek Podcast/);
 });
 
 test('a page of another origin, and a frame in it, start no sound without a gesture', async () => {

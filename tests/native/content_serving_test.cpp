@@ -60,8 +60,7 @@ TEST_P(Serving, AnswersWithTheEntryAndItsType) {
   EXPECT_EQ(body(response), c.served) << c.request;
   EXPECT_EQ(header(response, "Content-Type"), c.content_type) << c.request;
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), origin) << c.request;
-  EXPECT_EQ(header(response, "Content-Security-Policy"), "frame-src 'self'; object-src 'self'") << c.request;
-  EXPECT_EQ(response.headers.size(), 3u) << c.request;
+  EXPECT_EQ(response.headers.size(), 2u) << c.request;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,9 +8,6 @@ namespace {
 
 constexpr std::string_view root_page = "/index.html";
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-// The web view lets every frame inside the application's page start sound as the page itself may:
-// a frame or object of another origin is kept out of the page altogether.
-constexpr std::string_view own_frames_only = "frame-src 'self'; object-src 'self'";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -138,8 +135,7 @@ ContentResponse serve_content(const ContentTable &table, std::string_view reques
     if (key.ends_with(".html") && !is_utf8(text)) *bytes = bytes_of(utf8_lossy(text));
     return {200,
             {{"Access-Control-Allow-Origin", std::string(app_origin)},
-             {"Content-Type", std::string(content_type_for(p, *bytes))},
-             {"Content-Security-Policy", std::string(own_frames_only)}},
+             {"Content-Type", std::string(content_type_for(p, *bytes))}},
             std::move(*bytes)};
   }
   return not_found(p, app_origin);

@@ -59,7 +59,6 @@ struct ContentResponse {
 // from `table`. `request_path` is the request URL's path, query and fragment may follow it.
 // The path is normalised and tried as itself, with ".html", with "/index.html", and at last the
 // root page "/index.html" is served; without any of them the answer is 500 "asset not found: ".
-// What is served may frame only documents of the content origin (Content-Security-Policy).
 ContentResponse serve_content(const ContentTable &table, std::string_view request_path,
                               std::string_view app_origin);
 

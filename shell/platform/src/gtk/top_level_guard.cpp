@@ -16,7 +16,28 @@ constexpr char top_level_rules[] = R"JSON([
                "resource-type": ["document"], "load-context": ["top-frame"]},
    "action": {"type": "ignore-previous-rules"}}
 ])JSON";
-constexpr char rules_name[] = "top-level-documents";
+constexpr char top_level_rules_name[] = "top-level-documents";
+constexpr char own_frames_rules_name[] = "frames-of-own-pages";
+
+// In the pages of `own_origin` (an "http://host:port" text), stop every frame's document from an
+// http or https address of another origin, however the frame got into the page.
+std::string own_frames_rules(const std::string &own_origin) {
+  std::string pattern = "^";
+  for (char c : own_origin) {
+    if (c == '.') pattern += "\\\\";
+    pattern += c;
+  }
+  pattern += "/";
+  return R"JSON([
+  {"trigger": {"url-filter": "^https?:", "resource-type": ["document"], "load-context": ["child-frame"],
+               "if-top-url": [")JSON" +
+         pattern + R"JSON("]},
+   "action": {"type": "block"}},
+  {"trigger": {"url-filter": ")JSON" +
+         pattern + R"JSON(", "resource-type": ["document"], "load-context": ["child-frame"]},
+   "action": {"type": "ignore-previous-rules"}}
+])JSON";
+}
 
 // The web view's failure code for a load that content rules blocked.
 constexpr int blocked_by_content_rules = 104;
@@ -45,16 +66,16 @@ gboolean on_load_failed(WebKitWebView *, WebKitLoadEvent, const char *uri, GErro
   return TRUE;
 }
 
-}  // namespace
-
-std::optional<std::string> add_top_level_rules(WebKitUserContentManager *content,
-                                               const std::string &identifier) {
+// Compiles `rules` into the application's cache folder (named by `identifier`) and adds them to
+// `content`; the error text when they cannot be compiled.
+std::optional<std::string> add_rules(WebKitUserContentManager *content, const std::string &identifier,
+                                     const char *name, const std::string &rules) {
   char *folder = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "navigation-rules", nullptr);
   WebKitUserContentFilterStore *store = webkit_user_content_filter_store_new(folder);
   g_free(folder);
-  GBytes *source = g_bytes_new_static(top_level_rules, std::strlen(top_level_rules));
+  GBytes *source = g_bytes_new(rules.data(), rules.size());
   Compiled compiled;
-  webkit_user_content_filter_store_save(store, rules_name, source, nullptr, on_compiled, &compiled);
+  webkit_user_content_filter_store_save(store, name, source, nullptr, on_compiled, &compiled);
   // The window must not show anything before its rules hold: wait for them here.
   while (!compiled.done) g_main_context_iteration(nullptr, TRUE);
   g_bytes_unref(source);
@@ -63,6 +84,19 @@ std::optional<std::string> add_top_level_rules(WebKitUserContentManager *content
   webkit_user_content_manager_add_filter(content, compiled.filter);
   webkit_user_content_filter_unref(compiled.filter);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> add_top_level_rules(WebKitUserContentManager *content,
+                                               const std::string &identifier) {
+  return add_rules(content, identifier, top_level_rules_name, top_level_rules);
+}
+
+std::optional<std::string> add_own_frames_rules(WebKitUserContentManager *content,
+                                                const std::string &identifier,
+                                                const std::string &own_origin) {
+  return add_rules(content, identifier, own_frames_rules_name, own_frames_rules(own_origin));
 }
 
 void hand_over_stopped_loads(WebKitWebView *view, StoppedNavigation on_stopped) {

@@ -37,7 +37,7 @@ std::string origin_of(const char *uri) {
 // on after a switch or after reloading its source does so outside any click. Every other page keeps
 // the web view's default, under which only muted media start on their own. The web view applies
 // these policies to top-level documents alone, and a frame's media follow its top-level document:
-// the content server keeps frames of other origins out of the application's pages (content.h).
+// frames of other origins are kept out of the application's pages (top_level_guard.h).
 void use_with_page_policies(WebKitPolicyDecision *decision, const char *uri, const std::string &own_origin) {
   if (origin_of(uri) != own_origin) {
     webkit_policy_decision_use(decision);
@@ -218,12 +218,13 @@ std::variant<Window, std::string> WindowBuilder::build() {
 
   auto *view = new WebViewData{config_.label, std::move(config_.on_navigation), &app, nullptr};
   WebKitUserContentManager *content = make_user_content(app, config_, view);
-  if (view->on_navigation) {
-    if (auto error = gtk::add_top_level_rules(content, app_.settings().identifier)) {
-      g_object_unref(content);
-      delete view;
-      return *error;
-    }
+  const std::string &identifier = app_.settings().identifier;
+  auto error = gtk::add_own_frames_rules(content, identifier, app.server->origin());
+  if (!error && view->on_navigation) error = gtk::add_top_level_rules(content, identifier);
+  if (error) {
+    g_object_unref(content);
+    delete view;
+    return *error;
   }
   auto *web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
                                                 "user-content-manager", content, nullptr));
