@@ -40,9 +40,10 @@ export function risingToneFile(file, seconds, slope, { rate = 44100, channels = 
 
 // A sound server, a recorder on its monitor, and the window on the podcast page with its sound
 // going to that server; `close` ends all three. With `soundRunning: false` the server is only laid
-// out, to be started later (and there is no recorder yet).
-export async function startHeardWindow({ soundRunning = true } = {}) {
-  const sound = await startSoundServer({ running: soundRunning });
+// out, to be started later (and there is no recorder yet); `desktop` lays it out as on a desktop
+// (sound.mjs).
+export async function startHeardWindow({ soundRunning = true, desktop = false } = {}) {
+  const sound = await startSoundServer({ running: soundRunning, desktop });
   const recorder = soundRunning ? sound.record() : null;
   let win;
   try {

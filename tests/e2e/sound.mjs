@@ -31,13 +31,17 @@ async function until(check, what, timeoutMs = 10000) {
 // `stop` ends the server as a crash or the end of a session does (by its pid, SIGKILL or SIGTERM),
 // and with it its recorders; `start` brings it back on the same socket. A server's null sink gives
 // its monitor sound only from about 2 s after the server started.
-export async function startSoundServer({ running = true } = {}) {
+// The clients find the server by its socket's address (PULSE_SERVER), or with `desktop: true` as
+// on a desktop, where only the user's runtime folder is named and the server keeps its socket in
+// "pulse" there, a folder that the server makes when it first starts.
+export async function startSoundServer({ running = true, desktop = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvek-pulse-'));
   const runtime = path.join(dir, 'runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
-  const socket = path.join(runtime, 'native');
+  const serverFolder = desktop ? path.join(runtime, 'pulse') : runtime;
+  const socket = path.join(serverFolder, 'native');
   const env = {
-    ...process.env, HOME: dir, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime,
+    ...process.env, HOME: dir, XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: serverFolder,
     PULSE_STATE_PATH: path.join(dir, 'state'), PULSE_SERVER: `unix:${socket}`,
   };
   let server = null;
@@ -66,7 +70,8 @@ export async function startSoundServer({ running = true } = {}) {
     await exited;
   };
   if (running) await start();
-  const clientEnv = { PULSE_SERVER: env.PULSE_SERVER, PULSE_RUNTIME_PATH: runtime };
+  const clientEnv = desktop ? { XDG_RUNTIME_DIR: runtime }
+    : { PULSE_SERVER: env.PULSE_SERVER, PULSE_RUNTIME_PATH: runtime };
   const recorders = [];
   return {
     env: clientEnv,

@@ -79,7 +79,8 @@ describe('a sound server that ends and comes back', () => {
 });
 
 test('a sound server that comes up only after the window opened: the next play is heard', async () => {
-  const { win, sound } = await windowWithResult({ soundRunning: false });
+  // As on a desktop where the server has not run yet: not even its folder is there.
+  const { win, sound } = await windowWithResult({ soundRunning: false, desktop: true });
   try {
     await win.eval(`window.outputChanges = 0;
       navigator.mediaDevices.addEventListener('devicechange', () => outputChanges++); return true`);

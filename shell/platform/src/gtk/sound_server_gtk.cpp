@@ -90,7 +90,8 @@ bool folder_exists(const std::string &folder, bool is_default) {
 
 void follow_sound_server(AppState &app) {
   const SoundServerEnvironment environment{environment_value("PULSE_SERVER"),
-                                           environment_value("PULSE_RUNTIME_PATH"), g_get_user_runtime_dir()};
+                                           environment_value("PULSE_RUNTIME_PATH"),
+                                           environment_value("XDG_RUNTIME_DIR")};
   const auto socket = sound_server_socket(environment);
   if (!socket) return;
   char *folder_text = g_path_get_dirname(socket->c_str());
