@@ -2,7 +2,9 @@
 // whose sound goes to the server's null sink, a recording whose pitch tells the position it was
 // played from, and real clicks on the player's controls and on "Vorher"/"Nachher".
 import { execFileSync } from 'node:child_process';
+import { wavBytes } from '../page/harness.mjs';
 import { startPodcastWindow } from './display.mjs';
+import { giveRecording } from './recording.mjs';
 import { startSoundServer } from './sound.mjs';
 
 // The test tone's pitch rises by PITCH_SLOPE Hz a second from PITCH_START Hz, so the pitch heard
@@ -119,3 +121,35 @@ export async function soundGoesOnAt(recorder, at, within, span = 1500) {
 export const playerState = (win) => win.eval(`const p = $('player');
   return { side: Object.keys(players).find((s) => players[s] === p), t: p.currentTime, duration: p.duration,
     paused: p.paused, error: p.error && p.error.code };`);
+
+// A new server's null sink sounds only about 2 s after the server started: plays are clicked after that.
+export const PLAY_AFTER_MS = 2000;
+
+// A heard window (startHeardWindow's options) with a result of 60 s of the rising tone.
+export async function windowWithResult(options) {
+  const heard = await startHeardWindow(options);
+  await giveRecording(heard.win, wavBytes([risingTone(60)], 44100), 'Gespräch.wav');
+  await enhance(heard.win);
+  await heard.win.waitFor('return $("player").duration === 60', 'the player’s timeline', 5000);
+  return heard;
+}
+
+// Clicks play and listens: the time to the first sound (Infinity when none comes within 5 s), and
+// the position in the recording it was heard from.
+export async function playHeard(win, recorder) {
+  const pressed = await press(win, recorder, await playButton(win));
+  const heard = await recorder.soundAfter(pressed, { within: 5000 });
+  if (heard === null) return { delay: Infinity, position: NaN };
+  return { delay: heard - pressed, position: await positionHeard(recorder, heard + 50) };
+}
+
+// Ends the sound server with `signal`, starts it again `downMs` later, and clicks play once it
+// sounds: what playHeard hears.
+export async function playAfterRestart(win, sound, signal, downMs) {
+  await sound.stop(signal);
+  await sleep(downMs);
+  await sound.start();
+  const recorder = sound.record();
+  await sleep(PLAY_AFTER_MS);
+  return playHeard(win, recorder);
+}

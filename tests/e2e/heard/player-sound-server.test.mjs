@@ -4,48 +4,19 @@
 // socket; what reaches the sink is recorded from its monitor, and clicks are real X clicks.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { wavBytes } from '../../page/harness.mjs';
-import { giveRecording } from '../recording.mjs';
-import { enhance, playButton, playerState, positionHeard, press, risingTone, startHeardWindow } from '../player.mjs';
+import {
+  PLAY_AFTER_MS, playAfterRestart, playButton, playerState, playHeard, press, windowWithResult,
+} from '../player.mjs';
 
 const DOWN_MS = 3000;
-// A new server's null sink sounds only about 2 s after the server started.
-const PLAY_AFTER_MS = 2000;
 const HEARD_MS = 1000;
 const POSITION_TOLERANCE = 0.5;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function windowWithResult(options) {
-  const heard = await startHeardWindow(options);
-  await giveRecording(heard.win, wavBytes([risingTone(60)], 44100), 'Gespräch.wav');
-  await enhance(heard.win);
-  await heard.win.waitFor('return $("player").duration === 60', 'the player’s timeline', 5000);
-  return heard;
-}
-
-// Clicks play on a server that has just come back and listens: the time to the first sound, and
-// the position in the recording it was heard from.
-async function playHeard(win, recorder) {
-  const pressed = await press(win, recorder, await playButton(win));
-  const heard = await recorder.soundAfter(pressed, { within: 5000 });
-  assert.ok(heard !== null, 'no sound within 5 s of pressing play');
-  return { delay: heard - pressed, position: await positionHeard(recorder, heard + 50) };
-}
-
 describe('a sound server that ends and comes back', () => {
   let win;
   let sound;
-
-  // Ends the server with `signal`, starts it again after DOWN_MS, and clicks play once it sounds.
-  async function playAfterRestart(signal) {
-    await sound.stop(signal);
-    await sleep(DOWN_MS);
-    await sound.start();
-    const recorder = sound.record();
-    await sleep(PLAY_AFTER_MS);
-    return playHeard(win, recorder);
-  }
 
   before(async () => {
     let recorder;
@@ -59,7 +30,7 @@ describe('a sound server that ends and comes back', () => {
   test('ended while playing: the player stops where the sound stopped and plays on from there', async () => {
     const stoppedAt = win.waitFor(`const p = $('player');
       return p.paused && !p.seeking && p.readyState >= 1 && p.currentTime > 2 && { t: p.currentTime };`, 'the stopped player');
-    const heard = playAfterRestart('SIGKILL');
+    const heard = playAfterRestart(win, sound, 'SIGKILL', DOWN_MS);
     const stopped = await stoppedAt;
     const { delay, position } = await heard;
     assert.ok(delay <= HEARD_MS, `sound ${Math.round(delay)} ms after pressing play`);
@@ -72,7 +43,7 @@ describe('a sound server that ends and comes back', () => {
     const recorder = sound.record();
     await press(win, recorder, await playButton(win));
     const rest = await win.waitFor('const p = $("player"); return p.paused && { t: p.currentTime };', 'the pause');
-    const { delay, position } = await playAfterRestart('SIGTERM');
+    const { delay, position } = await playAfterRestart(win, sound, 'SIGTERM', DOWN_MS);
     assert.ok(delay <= HEARD_MS, `sound ${Math.round(delay)} ms after pressing play`);
     assert.ok(Math.abs(position - rest.t) < POSITION_TOLERANCE, `heard from ${position.toFixed(2)} s, rested at ${rest.t.toFixed(2)} s`);
   });
