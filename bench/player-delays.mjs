@@ -15,6 +15,7 @@ import { descendants } from '../tests/e2e/processes.mjs';
 import {
   dropZone, enhance, playButton, playerState, press, risingToneFile, sideButton, startHeardWindow,
 } from '../tests/e2e/player.mjs';
+import { delayStats } from './delay-stats.mjs';
 
 const rests = (process.argv[2] ?? '2,40,300').split(',').map(Number);
 const SIZES = [['10 s', 10], ['10 min', 600], ['60 min', 3600]];
@@ -24,12 +25,6 @@ const SWITCH_EVERY_MS = 800;
 const HEARD_WITHIN_MS = 700;
 const PLAY_FOR_MS = 1500;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const ms = (x) => `${Math.round(x)} ms`;
-  return `min ${ms(s[0])}, median ${ms(s[Math.floor((s.length - 1) / 2)])}, max ${ms(s[s.length - 1])} (${s.length})`;
-};
 
 function webViewMemoryMb(win) {
   let most = 0;
@@ -91,9 +86,9 @@ async function measure(label, seconds) {
       await sleep(SWITCH_EVERY_MS - (recorder.now() - pressed));
     }
     console.log(`${label}:`);
-    console.log(`  play after rests of ${rests.join(', ')} s: ${plays.map(Math.round).join(', ')} ms; ${stats(plays)}`);
-    console.log(`  switch while playing, silence: ${stats(gaps)}`);
-    console.log(`  switch while playing, other side shown and playing: ${stats(shown)}`);
+    console.log(`  play after rests of ${rests.join(', ')} s: ${plays.map(Math.round).join(', ')} ms; ${delayStats(plays)}`);
+    console.log(`  switch while playing, silence: ${delayStats(gaps)}`);
+    console.log(`  switch while playing, other side shown and playing: ${delayStats(shown)}`);
     console.log(`  web view memory: ${Math.round(memory)} MB at most`);
   } finally {
     await win.close();

@@ -8,16 +8,11 @@
 import {
   PLAY_AFTER_MS, playAfterRestart, playButton, playHeard, press, windowWithResult,
 } from '../tests/e2e/player.mjs';
+import { delayStats } from './delay-stats.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const DOWN_MS = 3000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const ms = (x) => `${Math.round(x)} ms`;
-  return `min ${ms(s[0])}, median ${ms(s[Math.floor((s.length - 1) / 2)])}, max ${ms(s[s.length - 1])} (${s.length})`;
-};
 
 const delays = { playing: [], resting: [], late: [] };
 {
@@ -53,6 +48,6 @@ for (let i = 0; i < rounds; i++) {
     await win.close();
   }
 }
-console.log(`server ended while playing, play after it came back: ${stats(delays.playing)}`);
-console.log(`server ended while resting, play after it came back: ${stats(delays.resting)}`);
-console.log(`server came up after the window opened, play: ${stats(delays.late)}`);
+console.log(`server ended while playing, play after it came back: ${delayStats(delays.playing)}`);
+console.log(`server ended while resting, play after it came back: ${delayStats(delays.resting)}`);
+console.log(`server came up after the window opened, play: ${delayStats(delays.late)}`);
