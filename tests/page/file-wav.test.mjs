@@ -181,8 +181,8 @@ test('the reader takes 9 to 32 channels, plain and extensible, in every sample f
 });
 
 test('a data chunk that runs past the end of the file or was never sized gives the whole frames the file holds', async (t) => {
-  const three = intSamples(16, 3, 100);
-  const four = intSamples(24, 4, 100);
+  const three = { bits: 16, samples: intSamples(16, 3, 100) };
+  const four = { bits: 24, samples: intSamples(24, 4, 100) };
   const cases = [
     ['cut inside a frame', three, { cut: 4 }, 99],
     ['cut at a frame boundary', three, { cut: 6 * 10 }, 90],
@@ -193,12 +193,11 @@ test('a data chunk that runs past the end of the file or was never sized gives t
     ['data and RIFF size 0, cut inside a frame', four, { dataSize: 0, riffSize: 0, cut: 5 }, 99],
     ['RIFF size 0 with a finished data chunk', four, { riffSize: 0 }, 100],
   ];
-  for (const [name, samples, shape, frames] of cases) {
+  for (const [name, recording, shape, frames] of cases) {
     await t.test(name, async () => {
-      const bits = samples === three ? 16 : 24;
-      const { read, decoded } = await open(wavFile({ bits, samples, ...shape }));
+      const { read, decoded } = await open(wavFile({ ...recording, ...shape }));
       assert.equal(decoded, 0);
-      assert.deepEqual(read.chans, pcmFloats(samples, bits).map((x) => x.slice(0, frames)));
+      assert.deepEqual(read.chans, wanted(recording).map((x) => x.slice(0, frames)));
     });
   }
 });
