@@ -136,12 +136,13 @@ test('multitrack WAVs of 3 to 16 channels open with their length, run, keep ever
   const cases = [
     { channels: 3, bits: 16, mono: false },
     { channels: 5, bits: 16, mono: false },
+    { channels: 7, bits: 16, mono: false },
     { channels: 8, bits: 16, mono: false },
     // Eight microphones and a stereo mix, as a field recorder writes them.
-    { channels: 10, bits: 24, mono: false, player: true },
-    { channels: 16, bits: 24, mono: true, player: true },
+    { channels: 10, bits: 24, mono: false },
+    { channels: 16, bits: 24, mono: true },
   ];
-  for (const { channels, bits, mono, player } of cases) {
+  for (const { channels, bits, mono } of cases) {
     await t.test(`${channels} channels, ${bits}-bit, mono ${mono ? 'on' : 'off'}`, async () => {
       const name = `spur${channels}.wav`;
       const file = multitrack(name, channels, bits);
@@ -149,7 +150,7 @@ test('multitrack WAVs of 3 to 16 channels open with their length, run, keep ever
         finfo: `${name} · 0:05 · 48 kHz · Stereo`, msg: '', go: true, channels, frames: 5 * 48000,
       });
       assert.equal(await runToTheEnd({ mono }), DONE);
-      if (player) await assertBothSidesPlay(5, `e2e-player-${channels}-channels.png`);
+      await assertBothSidesPlay(5, `e2e-player-${channels}-channels.png`);
       const wav = readWav(await download());
       assert.deepEqual([wav.channels, wav.rate, wav.chans[0].length], [mono ? 1 : channels, 48000, 5 * 48000]);
       if (mono) {

@@ -1,5 +1,5 @@
 // Channels through the enhancement run: a source with more than two channels keeps every channel's
-// own signal in the downloaded file, one of more than eight is played as a mono listening copy,
+// own signal in the downloaded file and is played as a mono listening copy,
 // and one- and two-channel sources go through the compressor exactly as a single compressor node
 // renders them.
 import { test, before, after } from 'node:test';
@@ -52,10 +52,10 @@ const playerAndDownload = () => page.evaluate(async () => {
   return { before: await read(urls.before), after: await read(urls.after), download: await read($('dl').href) };
 });
 
-test('past eight channels the player plays a mono listening copy of either side; the download keeps every channel', async (t) => {
+test('past two channels the player plays a mono listening copy of either side; the download keeps every channel', async (t) => {
   // Whole cycles in one second at either rate.
   const tones = [300, 500, 700, 900, 1100, 1300, 1500, 1700, 1900, 2100];
-  for (const channels of [8, 10]) {
+  for (const channels of [2, 3, 10]) {
     await t.test(`${channels} channels`, async () => {
       const source = tones.slice(0, channels).map((freq) => sine({ seconds: 3, freq, amp: 0.3, rate: 44100 })[0]);
       const bytes = wavBytes(source, 44100);
@@ -64,7 +64,7 @@ test('past eight channels the player plays a mono listening copy of either side;
       const got = Object.fromEntries(Object.entries(await playerAndDownload()).map(([k, v]) => [k, Buffer.from(v)]));
       const download = readWav(got.download);
       assert.deepEqual([download.channels, download.rate, download.chans[0].length], [channels, 48000, 3 * 48000]);
-      if (channels <= 8) {
+      if (channels <= 2) {
         assert.ok(got.before.equals(bytes) && got.after.equals(got.download), 'the player plays the recording and the download');
         return;
       }
@@ -72,10 +72,10 @@ test('past eight channels the player plays a mono listening copy of either side;
       const after = readWav(got.after);
       // The recording's copy at its own rate, each tone at its equal share of the mix.
       assert.deepEqual([before.channels, before.rate, before.chans[0].length], [1, 44100, 3 * 44100]);
-      const shares = tones.map((f) => amplitude(before.chans[0], 44100, 44100, f, 44100));
+      const shares = tones.slice(0, channels).map((f) => amplitude(before.chans[0], 44100, 44100, f, 44100));
       assert.ok(shares.every((a) => Math.abs(a - 0.3 / channels) < 0.001), `the tones in the recording's copy: ${shares}`);
       assert.deepEqual([after.channels, after.rate, after.chans[0].length], [1, 48000, 3 * 48000]);
-      const levels = tones.map((f) => amplitude(after.chans[0], 48000, 48000, f, 48000));
+      const levels = tones.slice(0, channels).map((f) => amplitude(after.chans[0], 48000, 48000, f, 48000));
       const own = download.chans.map((x, c) => amplitude(x, 48000, 48000, tones[c], 48000));
       levels.forEach((a, c) => assert.ok(Math.abs(a - own[c] / channels) < 0.002, `tone ${c + 1}: ${a} in the result's copy, ${own[c]} in the result`));
     });
