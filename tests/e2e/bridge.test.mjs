@@ -67,6 +67,13 @@ test('a message is read whole: a NUL after a call makes it no call at all', asyn
 });
 
 test('a call whose text holds lone surrogates is answered, not refused', async () => {
-  assert.equal(await win.eval(`return await window.__zorvekIpc.invoke('plugin:app|name', { s: 'x\\uD800', ['k\\uDC00']: 1 })`),
-    'Zorvek Podcast');
+  // Arguments as page code: lone surrogates in a value and a key, and behind a long run of backslashes.
+  const calls = [
+    `{ s: 'x\\uD800', ['k\\uDC00']: 1 }`,
+    `{ s: '\\\\'.repeat(100000) + '\\uD800', ['\\\\'.repeat(2000) + '\\uDC00']: 1 }`,
+  ];
+  for (const args of calls) {
+    assert.equal(await win.eval(`return await window.__zorvekIpc.invoke('plugin:app|name', ${args})`), 'Zorvek Podcast',
+      args.slice(0, 40));
+  }
 });

@@ -26,6 +26,8 @@ test('a lone surrogate anywhere in a call goes as U+FFFD; everything else goes a
     ['\\\\ud800 is text', '\\\\ud800 is text'],
     ['\\\uD800', '\\\uFFFD'],
     ['"\uDFFF"', '"\uFFFD"'],
+    // A long run of backslashes before a lone surrogate.
+    ['\\'.repeat(100000) + '\uD800', '\\'.repeat(100000) + '\uFFFD'],
   ];
   const read = await page.evaluate(async (texts) => {
     for (const s of texts) await window.__zorvekIpc.invoke('c', { s, [`key ${s}`]: [s] });

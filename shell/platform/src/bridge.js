@@ -18,9 +18,17 @@
     : new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
   // JSON.stringify writes a lone surrogate, which is no Unicode text, as an escape ("\ud800") that
   // the shell's JSON reader refuses; it goes as U+FFFD, as the web platform's own encoders send it.
-  // An escape follows an even run of backslashes: "\\ud800" is an escaped backslash and text.
-  const loneSurrogate = /(?<=(?:^|[^\\])(?:\\\\)*)\\ud[89a-f][0-9a-f]{2}/g;
-  const jsonOf = (call) => JSON.stringify(call).replace(loneSurrogate, '\ufffd');
+  // Strings and keys are made well formed before they are written, in time linear in their length.
+  const wellFormedKeys = (v) => {
+    const entries = Object.entries(v);
+    if (entries.every(([k]) => k.isWellFormed())) return v;
+    return Object.fromEntries(entries.map(([k, x]) => [k.toWellFormed(), x]));
+  };
+  const wellFormed = (_, v) => {
+    if (typeof v === 'string') return v.toWellFormed();
+    return v && typeof v === 'object' && !Array.isArray(v) ? wellFormedKeys(v) : v;
+  };
+  const jsonOf = (call) => JSON.stringify(call, wellFormed);
   // The key comes first, so that the shell can refuse a message without reading the call.
   const invoke = (cmd, args = {}) => {
     const call = isBytes(args) ? { cmd, bytes: bytesOf(args) } : { cmd, args };
