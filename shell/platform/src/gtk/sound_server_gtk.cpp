@@ -24,8 +24,9 @@ constexpr char tell_pages[] =
 
 struct Watch {
   AppState *app;
-  std::string socket;
-  guint retry = 0;  // the pending connection try, if any
+  std::string name;    // the socket's name in the watched folder
+  std::string socket;  // its path
+  guint retry = 0;     // the pending connection try, if any
   int tries_left = 0;
 };
 
@@ -70,44 +71,23 @@ gboolean try_server(gpointer data) {
 void on_folder_changed(GFileMonitor *, GFile *child, GFile *, GFileMonitorEvent event, gpointer data) {
   auto *watch = static_cast<Watch *>(data);
   if (event != G_FILE_MONITOR_EVENT_CREATED) return;
-  char *path = g_file_get_path(child);
-  const bool is_socket = path && watch->socket == path;
-  g_free(path);
+  char *name = g_file_get_basename(child);
+  const bool is_socket = name && watch->name == name;
+  g_free(name);
   if (!is_socket) return;
   watch->tries_left = connect_tries;
   if (!watch->retry) watch->retry = g_timeout_add(connect_retry_ms, try_server, watch);
 }
 
-// The socket's folder must exist before the web view's first process starts. The server makes the
-// default one, in the user's runtime folder, only when it first runs, so it is made here if missing,
-// as the server makes it: for the user alone.
-bool folder_exists(const std::string &folder, bool is_default) {
-  if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return true;
-  return is_default && g_mkdir(folder.c_str(), 0700) == 0;
-}
-
-}  // namespace
-
-void follow_sound_server(AppState &app) {
-  const SoundServerEnvironment environment{environment_value("PULSE_SERVER"),
-                                           environment_value("PULSE_RUNTIME_PATH"),
-                                           environment_value("XDG_RUNTIME_DIR")};
-  const auto socket = sound_server_socket(environment);
-  if (!socket) return;
-  char *folder_text = g_path_get_dirname(socket->c_str());
-  const std::string folder = folder_text;
-  g_free(folder_text);
-  const bool is_default = environment.pulse_server.empty() && environment.pulse_runtime_path.empty();
-  if (!folder_exists(folder, is_default)) return;
-  // Read-only: the pages' processes connect to the socket, which needs no write access to the folder.
-  webkit_web_context_add_path_to_sandbox(app.web_context, folder.c_str(), TRUE);
-
-  GFile *watched = g_file_new_for_path(folder.c_str());
-  // The monitor is kept, and watches, for as long as the process lives.
+// Watches `folder` for the socket `name` for as long as the process lives. The folder is watched
+// where it resolves to, so that its children are reported by the names the server gave them.
+void watch_folder(AppState &app, const std::string &folder, const std::string &name) {
+  const std::string resolved = resolved_path(folder);
+  GFile *watched = g_file_new_for_path(resolved.c_str());
   GFileMonitor *monitor = g_file_monitor_directory(watched, G_FILE_MONITOR_NONE, nullptr, nullptr);
   g_object_unref(watched);
   if (!monitor) return;
-  auto *watch = new Watch{&app, *socket};
+  auto *watch = new Watch{&app, name, resolved + '/' + name};
   g_signal_connect_data(
       monitor, "changed", G_CALLBACK(on_folder_changed), watch,
       [](gpointer data, GClosure *) {
@@ -116,6 +96,27 @@ void follow_sound_server(AppState &app) {
         delete watch;
       },
       GConnectFlags{});
+}
+
+// The engine takes into the sandbox only paths that exist when they are given (it warns of others
+// and leaves them out). The server makes its default folder only when it first runs, so that one is
+// made here if missing, as the server makes it: for the user alone.
+bool is_there(const SoundServerAccess &access) {
+  const auto test = access.watched_name ? G_FILE_TEST_IS_DIR : G_FILE_TEST_EXISTS;
+  if (g_file_test(access.path.c_str(), test)) return true;
+  return access.make_folder && g_mkdir(access.path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+void follow_sound_server(AppState &app) {
+  const auto access =
+      sound_server_access({environment_value("PULSE_SERVER"), environment_value("PULSE_RUNTIME_PATH"),
+                           environment_value("XDG_RUNTIME_DIR")});
+  if (!access || !is_there(*access)) return;
+  // Read-only: the pages' processes connect to the socket, which needs no write access.
+  webkit_web_context_add_path_to_sandbox(app.web_context, access->path.c_str(), TRUE);
+  if (access->watched_name) watch_folder(app, access->path, *access->watched_name);
 }
 
 }  // namespace zshell::gtk
