@@ -6,12 +6,15 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  PLAY_AFTER_MS, playAfterRestart, playButton, playerState, playHeard, press, windowWithResult,
+  PLAY_AFTER_MS, playAfterRestart, playButton, playerState, playHeard, press, startHeardWindow, windowWithResult,
 } from '../player.mjs';
+import { startSilentListener } from '../sound.mjs';
 
 const DOWN_MS = 3000;
 const HEARD_MS = 1000;
 const POSITION_TOLERANCE = 0.5;
+const WATCH_TRIES_MS = 3500;
+const STALL_MS = 200;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -95,3 +98,20 @@ for (const { spelling, desktop, spell } of LATE_SERVERS) {
     }
   });
 }
+
+test('a socket that listens but never takes a connection, where the server’s will be: the window does not wait for it', async () => {
+  const { win, sound } = await startHeardWindow({ soundRunning: false, desktop: true });
+  let listener;
+  try {
+    await win.mainGap();
+    listener = await startSilentListener(sound.socket);
+    // The watch tries a new socket for 3 s.
+    await sleep(WATCH_TRIES_MS);
+    const stall = await win.mainGap();
+    assert.ok(stall < STALL_MS, `the main loop stalled for ${Math.round(stall)} ms`);
+  } finally {
+    // Gone first, so that a window that waits for it can end.
+    await listener?.close();
+    await win.close();
+  }
+});
