@@ -43,13 +43,14 @@ export function risingToneFile(file, seconds, slope, { rate = 44100, channels = 
 // A sound server, a recorder on its monitor, and the window on the podcast page with its sound
 // going to that server; `close` ends all three. With `soundRunning: false` the server is only laid
 // out, to be started later (and there is no recorder yet); `desktop` lays it out as on a desktop
-// (sound.mjs).
-export async function startHeardWindow({ soundRunning = true, desktop = false } = {}) {
+// (sound.mjs). `spell(env)` gives the environment values the window gets in place of the server's
+// own (another spelling of the same places, say).
+export async function startHeardWindow({ soundRunning = true, desktop = false, spell = (env) => env } = {}) {
   const sound = await startSoundServer({ running: soundRunning, desktop });
   const recorder = soundRunning ? sound.record() : null;
   let win;
   try {
-    win = await startPodcastWindow({ prepare: (display) => Object.assign(display.env, sound.env) });
+    win = await startPodcastWindow({ prepare: (display) => Object.assign(display.env, spell(sound.env)) });
   } catch (e) {
     await sound.close();
     throw e;

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { BUILD } from './display.mjs';
 
 export const MONITOR_RATE = 48000;
 const SINK = 'zorvek_test';
@@ -33,7 +34,7 @@ async function until(check, what, timeoutMs = 10000) {
 // its monitor sound only from about 2 s after the server started.
 // The clients find the server by its socket's address (PULSE_SERVER), or with `desktop: true` as
 // on a desktop, where only the user's runtime folder is named and the server keeps its socket in
-// "pulse" there, a folder that the server makes when it first starts.
+// "pulse" there, a folder that the server makes when it first starts. `socket` is the socket's path.
 export async function startSoundServer({ running = true, desktop = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvek-pulse-'));
   const runtime = path.join(dir, 'runtime');
@@ -75,6 +76,7 @@ export async function startSoundServer({ running = true, desktop = false } = {})
   const recorders = [];
   return {
     env: clientEnv,
+    socket,
     record() {
       const recorder = startRecorder(env);
       recorders.push(recorder);
@@ -185,4 +187,23 @@ function startRecorder(env) {
     },
   };
   return recorder;
+}
+
+const SILENT_LISTENER = path.join(BUILD, 'tests/e2e/zorvek_silent_listener');
+
+// A socket at `socket` that listens but never takes a connection, its backlog full, as a server
+// that hangs before it accepts; `close` removes it.
+export async function startSilentListener(socket) {
+  const listener = spawn(SILENT_LISTENER, [socket], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((r) => listener.on('exit', r));
+  let ready = false;
+  listener.stdout.on('data', (d) => { ready ||= String(d).includes('ready'); });
+  await until(() => ready || listener.exitCode !== null, 'the silent listener');
+  if (!ready) throw new Error(`the silent listener did not start (${listener.exitCode})`);
+  return {
+    async close() {
+      listener.stdin.end();
+      await exited;
+    },
+  };
 }

@@ -1,14 +1,27 @@
 #include "zshell/sound_server.h"
 
+#include <filesystem>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 namespace zshell {
 
 namespace {
 
 constexpr std::string_view unix_prefix = "unix:";
-constexpr char socket_name[] = "/native";
+constexpr char socket_name[] = "native";
+
+// The absolute `path` without its empty and "." parts; none for a relative path or "/" itself.
+std::optional<std::string> tidy(std::string_view path) {
+  if (!path.starts_with('/')) return std::nullopt;
+  std::string out;
+  std::istringstream parts{std::string(path)};
+  for (std::string part; std::getline(parts, part, '/');)
+    if (!part.empty() && part != ".") out += '/' + part;
+  if (out.empty()) return std::nullopt;
+  return out;
+}
 
 // The socket path of one entry of the server list, or none for a network server.
 std::optional<std::string> local_path(std::string_view entry) {
@@ -18,13 +31,14 @@ std::optional<std::string> local_path(std::string_view entry) {
     entry.remove_prefix(end + 1);
   }
   if (entry.starts_with(unix_prefix)) entry.remove_prefix(unix_prefix.size());
-  if (!entry.starts_with('/')) return std::nullopt;
-  return std::string(entry);
+  return tidy(entry);
 }
 
-std::optional<std::string> socket_in(const std::string &folder) {
-  if (!folder.starts_with('/')) return std::nullopt;
-  return folder + socket_name;
+// The folder in which the server makes its socket when the server list does not name one.
+std::optional<std::string> own_folder(const SoundServerEnvironment &environment) {
+  if (!environment.pulse_runtime_path.empty()) return tidy(environment.pulse_runtime_path);
+  if (!environment.user_runtime_dir.empty()) return tidy(environment.user_runtime_dir + "/pulse");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -36,9 +50,29 @@ std::optional<std::string> sound_server_socket(const SoundServerEnvironment &env
       if (auto path = local_path(entry)) return path;
     return std::nullopt;
   }
-  if (!environment.pulse_runtime_path.empty()) return socket_in(environment.pulse_runtime_path);
-  if (!environment.user_runtime_dir.empty()) return socket_in(environment.user_runtime_dir + "/pulse");
+  if (const auto folder = own_folder(environment)) return *folder + '/' + socket_name;
   return std::nullopt;
+}
+
+std::optional<SoundServerAccess> sound_server_access(const SoundServerEnvironment &environment) {
+  const auto socket = sound_server_socket(environment);
+  if (!socket) return std::nullopt;
+  const auto slash = socket->rfind('/');
+  const std::string folder = slash == 0 ? "/" : socket->substr(0, slash);
+  const auto own = own_folder(environment);
+  if (own && resolved_path(folder) == resolved_path(*own))
+    return SoundServerAccess{folder, socket->substr(slash + 1), environment.pulse_runtime_path.empty()};
+  return SoundServerAccess{*socket, std::nullopt, false};
+}
+
+std::string resolved_path(const std::string &path) {
+  const std::string written = tidy(path).value_or(path);
+  std::error_code error;
+  std::string resolved = std::filesystem::weakly_canonical(written, error).string();
+  if (error) return written;
+  // A path that ends in ".." past its existing part comes back as a folder, with a "/" after it.
+  while (resolved.size() > 1 && resolved.ends_with('/')) resolved.pop_back();
+  return resolved;
 }
 
 }  // namespace zshell

@@ -1,10 +1,12 @@
 #include "sound_server_gtk.h"
 
 #include <glib/gstdio.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -22,9 +24,54 @@ constexpr char world_name[] = "zshell-sound";
 constexpr char tell_pages[] =
     "if (navigator.mediaDevices) navigator.mediaDevices.dispatchEvent(new Event('devicechange'))";
 
+// A connection to the server's socket that never waits, so that a server that listens but does not
+// take connections cannot hold up the window: a connection that cannot be made at once (a full
+// backlog) counts as not taken, and one still in progress is looked at again on the next try.
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+  ~Connection() { reset(); }
+
+  // True once the server on `socket` has taken the connection.
+  bool try_to_connect(const std::string &socket) {
+    if (fd_ < 0) return start(socket);
+    pollfd writable{fd_, POLLOUT, 0};
+    if (poll(&writable, 1, 0) == 0) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    const bool taken = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    reset();
+    return taken;
+  }
+
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool start(const std::string &socket) {
+    sockaddr_un address{};
+    if (socket.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) return false;
+    const bool connected = connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (connected || errno != EINPROGRESS) reset();
+    return connected;
+  }
+
+  int fd_ = -1;
+};
+
 struct Watch {
   AppState *app;
-  std::string socket;
+  std::string name;    // the socket's name in the watched folder
+  std::string socket;  // its path
+  Connection connection;
   guint retry = 0;  // the pending connection try, if any
   int tries_left = 0;
 };
@@ -32,19 +79,6 @@ struct Watch {
 std::string environment_value(const char *name) {
   const char *value = g_getenv(name);
   return value ? value : "";
-}
-
-// True when the server takes a connection on `socket` now.
-bool takes_connections(const std::string &socket) {
-  sockaddr_un address{};
-  if (socket.size() >= sizeof address.sun_path) return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
 }
 
 void tell_windows(const AppState &app) {
@@ -58,11 +92,12 @@ void tell_windows(const AppState &app) {
 
 gboolean try_server(gpointer data) {
   auto *watch = static_cast<Watch *>(data);
-  if (takes_connections(watch->socket)) {
+  if (watch->connection.try_to_connect(watch->socket)) {
     tell_windows(*watch->app);
   } else if (--watch->tries_left > 0) {
     return G_SOURCE_CONTINUE;
   }
+  watch->connection.reset();
   watch->retry = 0;
   return G_SOURCE_REMOVE;
 }
@@ -70,44 +105,24 @@ gboolean try_server(gpointer data) {
 void on_folder_changed(GFileMonitor *, GFile *child, GFile *, GFileMonitorEvent event, gpointer data) {
   auto *watch = static_cast<Watch *>(data);
   if (event != G_FILE_MONITOR_EVENT_CREATED) return;
-  char *path = g_file_get_path(child);
-  const bool is_socket = path && watch->socket == path;
-  g_free(path);
+  char *name = g_file_get_basename(child);
+  const bool is_socket = name && watch->name == name;
+  g_free(name);
   if (!is_socket) return;
+  watch->connection.reset();
   watch->tries_left = connect_tries;
   if (!watch->retry) watch->retry = g_timeout_add(connect_retry_ms, try_server, watch);
 }
 
-// The socket's folder must exist before the web view's first process starts. The server makes the
-// default one, in the user's runtime folder, only when it first runs, so it is made here if missing,
-// as the server makes it: for the user alone.
-bool folder_exists(const std::string &folder, bool is_default) {
-  if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return true;
-  return is_default && g_mkdir(folder.c_str(), 0700) == 0;
-}
-
-}  // namespace
-
-void follow_sound_server(AppState &app) {
-  const SoundServerEnvironment environment{environment_value("PULSE_SERVER"),
-                                           environment_value("PULSE_RUNTIME_PATH"),
-                                           environment_value("XDG_RUNTIME_DIR")};
-  const auto socket = sound_server_socket(environment);
-  if (!socket) return;
-  char *folder_text = g_path_get_dirname(socket->c_str());
-  const std::string folder = folder_text;
-  g_free(folder_text);
-  const bool is_default = environment.pulse_server.empty() && environment.pulse_runtime_path.empty();
-  if (!folder_exists(folder, is_default)) return;
-  // Read-only: the pages' processes connect to the socket, which needs no write access to the folder.
-  webkit_web_context_add_path_to_sandbox(app.web_context, folder.c_str(), TRUE);
-
-  GFile *watched = g_file_new_for_path(folder.c_str());
-  // The monitor is kept, and watches, for as long as the process lives.
+// Watches `folder` for the socket `name` for as long as the process lives. The folder is watched
+// where it resolves to, so that its children are reported by the names the server gave them.
+void watch_folder(AppState &app, const std::string &folder, const std::string &name) {
+  const std::string resolved = resolved_path(folder);
+  GFile *watched = g_file_new_for_path(resolved.c_str());
   GFileMonitor *monitor = g_file_monitor_directory(watched, G_FILE_MONITOR_NONE, nullptr, nullptr);
   g_object_unref(watched);
   if (!monitor) return;
-  auto *watch = new Watch{&app, *socket};
+  auto *watch = new Watch{&app, name, resolved + '/' + name, {}};
   g_signal_connect_data(
       monitor, "changed", G_CALLBACK(on_folder_changed), watch,
       [](gpointer data, GClosure *) {
@@ -116,6 +131,27 @@ void follow_sound_server(AppState &app) {
         delete watch;
       },
       GConnectFlags{});
+}
+
+// The engine takes into the sandbox only paths that exist when they are given (it warns of others
+// and leaves them out). The server makes its default folder only when it first runs, so that one is
+// made here if missing, as the server makes it: for the user alone.
+bool is_there(const SoundServerAccess &access) {
+  const auto test = access.watched_name ? G_FILE_TEST_IS_DIR : G_FILE_TEST_EXISTS;
+  if (g_file_test(access.path.c_str(), test)) return true;
+  return access.make_folder && g_mkdir(access.path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+void follow_sound_server(AppState &app) {
+  const auto access =
+      sound_server_access({environment_value("PULSE_SERVER"), environment_value("PULSE_RUNTIME_PATH"),
+                           environment_value("XDG_RUNTIME_DIR")});
+  if (!access || !is_there(*access)) return;
+  // Read-only: the pages' processes connect to the socket, which needs no write access.
+  webkit_web_context_add_path_to_sandbox(app.web_context, access->path.c_str(), TRUE);
+  if (access->watched_name) watch_folder(app, access->path, *access->watched_name);
 }
 
 }  // namespace zshell::gtk
