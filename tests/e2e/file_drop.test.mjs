@@ -181,3 +181,48 @@ test('a file dropped on the zone is handed over under any spelling of a local ad
     }
   }
 });
+
+test('a file opens as itself whatever its name holds, chosen in the dialog or dropped on the zone', async () => {
+  const names = fs.mkdtempSync(path.join(folder, 'Namen-'));
+  const write = (name, seconds) => {
+    const file = path.join(names, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, wavBytes(sine({ seconds, rate: 8000, freq: 300, amp: 0.3 }), 8000));
+    return file;
+  };
+  // [name, the file of another length that the name would stand for if its escapes were decoded]
+  const cases = [
+    ['folge%20eins.wav', 'folge eins.wav'],
+    ['hundert%25.wav', 'hundert%.wav'],
+    ['a%2Fb.wav', 'a/b.wav'],
+    ['x%C3%A4.wav', 'xä.wav'],
+    ['%E4.wav', null],
+    ['100%.wav', null],
+    ['pro%zent.wav', null],
+    ['nr #1.wav', null],
+    ['frage?.wav', null],
+    ['Größe ä.wav', null],
+    ['back\\slash.wav', null],
+  ];
+  for (const [name, decoy] of cases) {
+    if (decoy) write(decoy, 2);
+    const file = write(name, 1);
+    for (const way of ['dialog', 'drop']) {
+      const before = await win.eval('return __taken.length');
+      if (way === 'dialog') {
+        await win.choose(file);
+        await click(win.display, await screenPoint(win, '#drop'));
+      } else {
+        await drop([file], '#drop');
+      }
+      await win.waitFor(`return __taken.length === ${before + 1}`, `${name} by ${way}`);
+      const taken = await win.eval('return __taken.at(-1)');
+      assert.equal(taken.name, name, way);
+      assert.equal(Buffer.from(taken.bytes, 'base64').compare(fs.readFileSync(file)), 0, `${name} by ${way}`);
+      // The info line gives the length of the file opened: 0:02 for the file its decoded name names.
+      await win.waitFor(`return $("finfo").textContent.startsWith(${JSON.stringify(`${name} · 0:01 · `)})`,
+        `the info line of ${name} by ${way}`);
+    }
+  }
+  assert.equal(await win.snapshot(path.join(BUILD, 'e2e-file-names.png')), true);
+});

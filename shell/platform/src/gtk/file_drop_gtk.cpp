@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../shell_scripts.h"
+#include "file_chooser_gtk.h"
 #include "posted_message_gtk.h"
 #include "zshell/bridge.h"
 #include "zshell/file_address.h"
@@ -165,10 +166,9 @@ gboolean on_file_chooser(WebKitWebView *, WebKitFileChooserRequest *request, gpo
     webkit_file_chooser_request_cancel(request);
     return TRUE;
   }
-  std::vector<const gchar *> paths;
-  for (const auto &file : picked) paths.push_back(file.path.c_str());
-  paths.push_back(nullptr);
-  webkit_file_chooser_request_select_files(request, paths.data());
+  std::vector<std::string> paths;
+  for (const auto &file : picked) paths.push_back(file.path);
+  choose_files(request, paths);
   return TRUE;
 }
 
