@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startPodcastWindow, BUILD } from './display.mjs';
-import { click, dragAndDrop, screenPoint, startDragSource } from './pointer.mjs';
+import { click, dropOn, screenPoint } from './pointer.mjs';
 import { sine, wavBytes } from '../page/harness.mjs';
 import { runKey } from './run-key.mjs';
 
@@ -44,14 +44,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Drags `offered` (paths, or addresses as they are written) from a drag source, as a file manager
 // offers them, and drops them on the page element `selector`.
-async function drop(offered, selector) {
-  const source = await startDragSource(win.display, offered);
-  try {
-    await dragAndDrop(win.display, source, await screenPoint(win, selector));
-  } finally {
-    source.close();
-  }
-}
+const drop = (offered, selector) => dropOn(win, offered, selector);
 
 test('a file dragged from a file manager onto the drop zone is taken exactly as one chosen in the dialog', async () => {
   const file = recording('Gespräch am Küchentisch.wav', 1);
@@ -88,7 +81,6 @@ test('a file dropped beside the zone leaves the page as it is', async () => {
 });
 
 test('the dropped files are handed only to the shell’s own drop script, which holds the run key', async () => {
-  // The drop beside the zone above left its file with the shell, untaken.
   const answer = await win.eval(`try {
       await window.webkit.messageHandlers.zshellDrop.postMessage('a guessed key');
       return 'answered';
@@ -102,27 +94,37 @@ test('the dropped files are handed only to the shell’s own drop script, which 
   assert.equal(guessed, 'refused');
 });
 
-test('a dropped file that the page does not take is not handed out later, even for the run key', async () => {
+test('a dropped file is handed out once, right after its drop, even for the run key', async () => {
   // The drop script's own request, made with the key in its script world: the modification times of
   // the files the shell hands over, none when it hands over nothing.
   const key = await runKey(win);
   const ask = () => win.eval(`return await window.webkit.messageHandlers.zshellDrop.postMessage(${JSON.stringify(key)})`,
     'zshell-drop');
-  const dropBeside = async (name) => {
-    const file = recording(name, 1);
-    await drop([file], '.hint');
-    return file;
-  };
-  // Asked at once, right after its drop, the file is handed over, once.
-  const taken = await dropBeside('gleich.wav');
-  assert.deepEqual(await ask(), [fs.statSync(taken).mtimeMs]);
+  const info = await win.eval('return $("finfo").textContent');
+  // The file of the drop that the page took above went to the page, once.
   assert.deepEqual(await ask(), []);
-  // Asked a while later, it is not.
-  await dropBeside('später.wav');
-  const droppedAt = Date.now();
-  while (Date.now() < droppedAt + 6000) await sleep(250);
+  // The page's thread is kept busy past the drop's lifetime from just before the release: the drop
+  // reaches the page only then, and the drop script's request for its file comes too late.
+  const before = await win.eval('return __taken.length');
+  const busy = 9000;
+  const releasedAt = await dropOn(win, [recording('später.wav', 1)], '#drop', {
+    beforeRelease: async () => {
+      await win.eval(`setTimeout(() => {
+        window.__busyFrom = Date.now();
+        while (Date.now() < __busyFrom + ${busy});
+      }, 200); return true`);
+      await sleep(600);
+    },
+  });
+  await win.waitFor('return true', 'the page after its busy spell', 20000);
+  await sleep(1000);
+  const busyFrom = await win.eval('return __busyFrom');
+  assert.ok(releasedAt > busyFrom && busyFrom + busy - releasedAt > 5500,
+    `released ${releasedAt - busyFrom} ms into the page's busy spell of ${busy} ms`);
   assert.deepEqual(await ask(), []);
-  assert.equal(await win.eval('return $("finfo").textContent'), 'Gespräch am Küchentisch.wav · 0:01 · 44.1 kHz · Mono');
+  assert.equal(await win.eval('return __taken.length'), before);
+  assert.equal(await win.eval('return $("finfo").textContent'), info);
+  assert.equal(await win.eval('return $("drop").classList.contains("over")'), false);
 });
 
 test('a page dropped beside the zone is never loaded in the window, however its address is spelled', async () => {
@@ -178,4 +180,49 @@ test('a file dropped on the zone is handed over under any spelling of a local ad
       assert.equal(await win.eval('return __taken.length'), before, address(file));
     }
   }
+});
+
+test('a file opens as itself whatever its name holds, chosen in the dialog or dropped on the zone', async () => {
+  const names = fs.mkdtempSync(path.join(folder, 'Namen-'));
+  const write = (name, seconds) => {
+    const file = path.join(names, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, wavBytes(sine({ seconds, rate: 8000, freq: 300, amp: 0.3 }), 8000));
+    return file;
+  };
+  // [name, the file of another length that the name would stand for if its escapes were decoded]
+  const cases = [
+    ['folge%20eins.wav', 'folge eins.wav'],
+    ['hundert%25.wav', 'hundert%.wav'],
+    ['a%2Fb.wav', 'a/b.wav'],
+    ['x%C3%A4.wav', 'xä.wav'],
+    ['%E4.wav', null],
+    ['100%.wav', null],
+    ['pro%zent.wav', null],
+    ['nr #1.wav', null],
+    ['frage?.wav', null],
+    ['Größe ä.wav', null],
+    ['back\\slash.wav', null],
+  ];
+  for (const [name, decoy] of cases) {
+    if (decoy) write(decoy, 2);
+    const file = write(name, 1);
+    for (const way of ['dialog', 'drop']) {
+      const before = await win.eval('return __taken.length');
+      if (way === 'dialog') {
+        await win.choose(file);
+        await click(win.display, await screenPoint(win, '#drop'));
+      } else {
+        await drop([file], '#drop');
+      }
+      await win.waitFor(`return __taken.length === ${before + 1}`, `${name} by ${way}`);
+      const taken = await win.eval('return __taken.at(-1)');
+      assert.equal(taken.name, name, way);
+      assert.equal(Buffer.from(taken.bytes, 'base64').compare(fs.readFileSync(file)), 0, `${name} by ${way}`);
+      // The info line gives the length of the file opened: 0:02 for the file its decoded name names.
+      await win.waitFor(`return $("finfo").textContent.startsWith(${JSON.stringify(`${name} · 0:01 · `)})`,
+        `the info line of ${name} by ${way}`);
+    }
+  }
+  assert.equal(await win.snapshot(path.join(BUILD, 'e2e-file-names.png')), true);
 });

@@ -60,9 +60,9 @@ export async function startDragSource(display, files) {
   };
 }
 
-// Presses on the source, moves over to `target`, lingers a moment as a hand does, and releases;
-// resolves with the wall-clock time of the release.
-export async function dragAndDrop(display, source, target) {
+// Presses on the source, moves over to `target`, lingers a moment as a hand does, awaits
+// `beforeRelease` when given, and releases; resolves with the wall-clock time of the release.
+export async function dragAndDrop(display, source, target, { beforeRelease } = {}) {
   const start = source.centre;
   const before = source.drags();
   xdotool(display, 'mousemove', start.x, start.y);
@@ -74,8 +74,20 @@ export async function dragAndDrop(display, source, target) {
     await sleep(120);
   }
   await sleep(400);
+  await beforeRelease?.();
   const releasedAt = Date.now();
   xdotool(display, 'mouseup', 1);
   for (let i = 0; i < 100 && source.drags() === before; i++) await sleep(50);
   return releasedAt;
+}
+
+// Drags what a drag source offers (`offered`: its arguments) onto the page element `selector` of
+// `win` and drops it there; `options` as for dragAndDrop. Resolves with the time of the release.
+export async function dropOn(win, offered, selector, options) {
+  const source = await startDragSource(win.display, offered);
+  try {
+    return await dragAndDrop(win.display, source, await screenPoint(win, selector), options);
+  } finally {
+    source.close();
+  }
 }

@@ -11,7 +11,8 @@
 //        {"id": N, "key": "<GDK key name>", "ctrl": true}   -> a key press in the web view
 //        {"id": N, "snapshot": "<file.png>"}   -> the web view's visible area as a PNG
 //        {"id": N, "restore": true} / {"id": N, "resize": [w, h]}   -> unmaximize / ask for a size
-//        {"id": N, "choose": "<path>"}   -> the page's next file dialog is answered with this file
+//        {"id": N, "choose": "<path>"}   -> the window's next file dialog is answered with this
+//        file, in the dialog: the file is selected there and the dialog accepted, as a person does
 //        {"id": N, "window_image": "<file.png>"} / {"id": N, "window_labels": true}   -> the whole
 //        window as the X server shows it / the texts of its labels (see window_capture.h)
 //   out: {"ready": true} once the window's web view exists
@@ -152,18 +153,44 @@ gboolean beat(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean answer_file_dialog(WebKitWebView *, WebKitFileChooserRequest *request, gpointer path) {
-  const char *files[] = {static_cast<const char *>(path), nullptr};
-  webkit_file_chooser_request_select_files(request, files);
+// The file that the next file dialog is answered with; empty when none is to be.
+std::string file_to_choose;
+
+struct DialogAnswer {
+  GtkFileChooser *dialog;
+  std::string path;
+};
+
+// The dialog selects a file once it has read the file's folder, and it may select the previous
+// choice first: the file is selected until it is the one selected, and the dialog accepted then.
+gboolean accept_when_selected(gpointer data) {
+  auto *answer = static_cast<DialogAnswer *>(data);
+  char *selected = gtk_file_chooser_get_filename(answer->dialog);
+  const bool ready = selected && answer->path == selected;
+  g_free(selected);
+  if (!ready) {
+    gtk_file_chooser_select_filename(answer->dialog, answer->path.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(answer->dialog), GTK_RESPONSE_ACCEPT);
+  g_object_unref(answer->dialog);
+  delete answer;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_widget_mapped(GSignalInvocationHint *, guint, const GValue *params, gpointer) {
+  GObject *widget = G_OBJECT(g_value_get_object(&params[0]));
+  if (!GTK_IS_FILE_CHOOSER_DIALOG(widget) || file_to_choose.empty()) return TRUE;
+  auto *answer = new DialogAnswer{GTK_FILE_CHOOSER(g_object_ref(widget)), std::exchange(file_to_choose, {})};
+  g_timeout_add(20, accept_when_selected, answer);
   return TRUE;
 }
 
 void choose_file(const std::string &path) {
-  static gulong handler = 0;
-  if (handler) g_signal_handler_disconnect(main_web_view(), handler);
-  handler = g_signal_connect_data(
-      main_web_view(), "run-file-chooser", G_CALLBACK(answer_file_dialog), g_strdup(path.c_str()),
-      [](gpointer data, GClosure *) { g_free(data); }, static_cast<GConnectFlags>(0));
+  static const gulong mapped_hook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+                                                               on_widget_mapped, nullptr, nullptr);
+  (void)mapped_hook;
+  file_to_choose = path;
 }
 
 void run_command(const json &command) {

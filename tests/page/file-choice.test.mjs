@@ -196,6 +196,38 @@ test('a drop of several files takes the first; a drop without files only removes
   assert.equal(await page.$eval('#drop', (d) => d.classList.contains('over')), false);
 });
 
+test('outside the zone the page takes no drag: no drop effect, every default prevented, nothing opened', async () => {
+  const page = await freshPage();
+  // [where the drag goes, inside the zone]
+  const places = [['.tb', false], ['#tHint', false], ['#go', false], ['body', false], ['#drop b', true]];
+  for (const [selector, inZone] of places) {
+    const seen = await page.evaluate(([selector, file]) => {
+      const dt = new DataTransfer();
+      dt.items.add(fileOf(file));
+      dt.setData('text/uri-list', "javascript:document.title='gelaufen'");
+      // The drop effect that the page's handlers leave, as the engine reads it after each event.
+      let effect;
+      Object.defineProperty(dt, 'dropEffect', { get: () => effect, set: (v) => { effect = v; } });
+      const target = document.querySelector(selector);
+      const seen = {};
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        effect = 'copy';
+        const ev = new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true });
+        target.dispatchEvent(ev);
+        seen[type] = [ev.defaultPrevented, effect];
+      }
+      return seen;
+    }, [selector, asArg(['daneben.wav', wav(1)])]);
+    const beside = { dragenter: [true, 'none'], dragover: [true, 'none'], drop: [true, 'none'] };
+    const onZone = { dragenter: [false, 'copy'], dragover: [true, 'copy'], drop: [true, 'copy'] };
+    assert.deepEqual(seen, inZone ? onZone : beside, selector);
+  }
+  // Only the drop on the zone opened its file.
+  await page.waitForFunction(() => src);
+  assert.equal(await page.evaluate(() => __audio.made), 1);
+  assert.equal((await pageState(page)).finfo, 'daneben.wav · 0:01 · 48 kHz · Mono');
+});
+
 test('the subtitle toggle shows #subOut only with a decoded source', async () => {
   const page = await freshPage();
   const boxes = () => page.evaluate(() => [$('subBox').hidden, $('subOut').hidden]);

@@ -10,6 +10,16 @@
   // input open, so the shell calls this itself, with one.
   let pick = () => {};
   window.zshellPickDrop = () => pick();
+  // Nothing dropped navigates the window or runs in it. The engine loads a dropped address (and runs
+  // a "javascript:" one in the page) unless the document takes the drag and the drop's default is
+  // prevented; a drag the document does not take never even reaches the page as a drop. So, in the
+  // capture phase before any page handler, every trusted drag is taken and every trusted drop's
+  // default prevented: the page's own handlers still see them and choose the drop effect, and no
+  // page script can undo a prevented default.
+  const takeDrag = (event) => {
+    if (event.isTrusted) event.preventDefault();
+  };
+  for (const type of ['dragenter', 'dragover', 'drop']) window.addEventListener(type, takeDrag, true);
   // In the capture phase, before any page handler: a trusted drop that carries file addresses but
   // no files is held back (its default action would load the file as the page), and delivered again
   // to the same target with the dropped files.

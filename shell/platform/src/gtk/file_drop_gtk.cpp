@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../shell_scripts.h"
+#include "file_chooser_gtk.h"
 #include "posted_message_gtk.h"
 #include "zshell/bridge.h"
 #include "zshell/file_address.h"
@@ -40,8 +42,10 @@ struct DroppedFile {
 struct DropState {
   std::string own_origin;
   std::string run_key;
-  HeldDrop held;                    // the paths of the last drop's files, for the drop script
-  std::vector<DroppedFile> picked;  // for the drop script's file input, once
+  HeldDrop held;                     // the paths of the last drop's files, for the drop script
+  std::vector<DroppedFile> picked;   // for the drop script's file input, once
+  std::set<unsigned> drops_in_hand;  // the drops whose handling in the web process has not ended
+  unsigned last_drop = 0;
 };
 
 DropState *state_of(gpointer view) {
@@ -62,29 +66,68 @@ void on_drag_data(GtkWidget *, GdkDragContext *drag, gint, gint, GtkSelectionDat
                          [](gpointer data) { delete static_cast<FilePaths *>(data); });
 }
 
+// A drop is in hand from its "drag-drop" until the web process answers a call sent after the web
+// view has passed the drop on: the web process handles the drop (its events, and any load that the
+// engine makes of what was dropped) before it runs that call, and the decision on such a load
+// reaches the shell before the answer does.
+struct DropInHand {
+  WebKitWebView *view;
+  unsigned drop;
+};
+
+void on_drop_handled(GObject *, GAsyncResult *, gpointer data) {
+  auto *in_hand = static_cast<DropInHand *>(data);
+  if (DropState *state = state_of(in_hand->view)) state->drops_in_hand.erase(in_hand->drop);
+  g_object_unref(in_hand->view);
+  delete in_hand;
+}
+
+gboolean ask_after_drop(gpointer data) {
+  auto *in_hand = static_cast<DropInHand *>(data);
+  webkit_web_view_evaluate_javascript(in_hand->view, "0", -1, world_name, nullptr, nullptr, on_drop_handled,
+                                      in_hand);
+  return G_SOURCE_REMOVE;
+}
+
+// A web process that ended handles no drop any more; the loads of the one that follows are its own.
+void on_web_process_ended(WebKitWebView *, WebKitWebProcessTerminationReason, gpointer state_data) {
+  static_cast<DropState *>(state_data)->drops_in_hand.clear();
+}
+
 // The web view stops the emission of "drag-drop" in its own handler, so the drop is seen here,
-// at the start of the emission, for every web view that has file drops installed.
+// at the start of the emission, for every web view that has file drops installed. The call that
+// ends the drop's handling is sent once the emission is over, after the web view's own handler.
 gboolean on_any_drop(GSignalInvocationHint *, guint, const GValue *params, gpointer) {
-  DropState *state = state_of(g_value_get_object(&params[0]));
+  auto *view = WEBKIT_WEB_VIEW(g_value_get_object(&params[0]));
+  DropState *state = state_of(view);
   if (!state) return TRUE;
   const auto *files =
       static_cast<FilePaths *>(g_object_get_data(G_OBJECT(g_value_get_object(&params[1])), drag_files_key));
   state->picked.clear();
   state->held.hold(files ? *files : FilePaths{}, HeldDrop::Clock::now());
+  state->drops_in_hand.insert(++state->last_drop);
+  g_idle_add(ask_after_drop, new DropInHand{WEBKIT_WEB_VIEW(g_object_ref(view)), state->last_drop});
   return TRUE;
 }
 
+// Nothing dropped navigates the window: a navigation decided while a drop is in hand follows that
+// drop (the engine loads an address dropped where the page did not turn the drop down) and is
+// refused. Only the top frame loads what is dropped; as the decision does not name its frame,
+// every navigation in that span is refused. A "javascript:" address is run without a decision:
+// the drop script turns every drop down before the engine gets to it.
+//
 // A navigation to a file is the web view's default for a drop that the page did not take; the page
 // stays. The view's pages come from the content server, and a page of an http origin may not load a
 // file: such a navigation only ever comes from a drop, whatever the drag offered (text/uri-list or
 // another type) and however the address is spelled, so every one is refused, in any frame.
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer state_data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto *action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || !is_file_address(uri)) return FALSE;
+  const bool follows_drop = !static_cast<DropState *>(state_data)->drops_in_hand.empty();
+  if (!follows_drop && !(uri && is_file_address(uri))) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -123,10 +166,9 @@ gboolean on_file_chooser(WebKitWebView *, WebKitFileChooserRequest *request, gpo
     webkit_file_chooser_request_cancel(request);
     return TRUE;
   }
-  std::vector<const gchar *> paths;
-  for (const auto &file : picked) paths.push_back(file.path.c_str());
-  paths.push_back(nullptr);
-  webkit_file_chooser_request_select_files(request, paths.data());
+  std::vector<std::string> paths;
+  for (const auto &file : picked) paths.push_back(file.path);
+  choose_files(request, paths);
   return TRUE;
 }
 
@@ -172,14 +214,15 @@ gboolean on_drop_files_asked(WebKitUserContentManager *, JSCValue *value, WebKit
 void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
                         const std::string &run_key) {
   WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(view);
-  auto *state = new DropState{own_origin, run_key, HeldDrop(drop_lifetime), {}};
+  auto *state = new DropState{own_origin, run_key, HeldDrop(drop_lifetime), {}, {}, 0};
   g_object_set_data_full(G_OBJECT(view), "zshell-file-drop", state,
                          [](gpointer data) { delete static_cast<DropState *>(data); });
   static const gulong drop_hook = g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0,
                                                              on_any_drop, nullptr, nullptr);
   (void)drop_hook;
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), state);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_file_chooser), state);
 
   const char *allow_list[] = {own_pages.c_str(), nullptr};

@@ -18,9 +18,10 @@
 namespace zshell::gtk {
 
 // Watches drags on `view`, adds the drop script to its pages under `own_pages` (an address
-// pattern) and answers their requests for the dropped files. No file, dropped or not, is ever
-// loaded as a page in `view`. Call before the view's own navigation policy is connected, so that
-// this refusal comes first, and before any other handler of file-chooser requests is connected.
+// pattern) and answers their requests for the dropped files. Nothing dropped navigates `view` or
+// runs in it, and no file, dropped or not, is ever loaded as a page in it. Call before the view's
+// own navigation policy is connected, so that these refusals come first, and before any other
+// handler of file-chooser requests is connected.
 void install_file_drops(WebKitWebView *view, const std::string &own_pages, const std::string &own_origin,
                         const std::string &run_key);
 

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app_state.h"
+#include "file_chooser_gtk.h"
 #include "file_drop_gtk.h"
 #include "posted_message_gtk.h"
 #include "top_level_guard.h"
@@ -235,6 +236,7 @@ std::variant<Window, std::string> WindowBuilder::build() {
   if (!config_.drag_drop_handler)
     gtk::install_file_drops(web_view, "http://" + app.server->host() + "/*", app.server->origin(),
                             app.run_key);
+  gtk::install_file_dialog(web_view);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), view);
   if (view->on_navigation)
     gtk::hand_over_stopped_loads(web_view,
