@@ -139,3 +139,210 @@ export function openInPage(page, bytes, name = 'f.wav') {
     return { read: buf && { rate: buf.sampleRate, chans }, ...window.opening };
   }, [bytes.toString('base64'), name]);
 }
+
+// ---- Plain samples in any byte order, and the containers the page reads besides WAV ----
+
+// Writers of one sample v (an integer, or a float for 'float') by kind, bits and byte order.
+const SAMPLE_WRITERS = {
+  int8: (b, v, o) => b.writeInt8(v, o),
+  uint8: (b, v, o) => b.writeUInt8(v + 128, o),
+  int16le: (b, v, o) => b.writeInt16LE(v, o),
+  int16be: (b, v, o) => b.writeInt16BE(v, o),
+  int24le: (b, v, o) => b.writeIntLE(v, o, 3),
+  int24be: (b, v, o) => b.writeIntBE(v, o, 3),
+  int32le: (b, v, o) => b.writeInt32LE(v, o),
+  int32be: (b, v, o) => b.writeInt32BE(v, o),
+  float32le: (b, v, o) => b.writeFloatLE(v, o),
+  float32be: (b, v, o) => b.writeFloatBE(v, o),
+  float64le: (b, v, o) => b.writeDoubleLE(v, o),
+  float64be: (b, v, o) => b.writeDoubleBE(v, o),
+};
+
+// A recording's samples: `kind` ('int', 'uint' or 'float'), `bits` of each sample's bytes, byte
+// order, and the samples (one array per channel; integers of that width, or floats).
+export function plainSamples({ kind = 'int', bits, little = false, channels = 3, frames = 400 }) {
+  const samples = kind === 'float' ? floatSamples(channels, frames) : intSamples(bits, channels, frames);
+  return { kind, bits, little, samples };
+}
+
+// The interleaved frames of `s` (from plainSamples).
+export function interleaved({ kind, bits, little, samples }) {
+  const write = SAMPLE_WRITERS[bits === 8 ? kind + bits : kind + bits + (little ? 'le' : 'be')];
+  const width = bits / 8;
+  const channels = samples.length;
+  const out = Buffer.alloc(samples[0].length * channels * width);
+  for (let i = 0; i < samples[0].length; i++) {
+    for (let c = 0; c < channels; c++) write(out, samples[c][i], (i * channels + c) * width);
+  }
+  return out;
+}
+
+// What the reader must give for `s` (from plainSamples).
+export const plainFloats = ({ kind, bits, samples }) => (kind === 'float' ? asFloats(samples) : pcmFloats(samples, bits));
+
+// The 80-bit extended float of a whole number n > 0: exponent and a mantissa with its integer bit.
+function extended(n) {
+  const out = Buffer.alloc(10);
+  const e = Math.floor(Math.log2(n));
+  out.writeUInt16BE(16383 + e, 0);
+  out.writeBigUInt64BE(BigInt(n) << BigInt(63 - e), 2);
+  return out;
+}
+
+const chunkBE = (id, body) => {
+  const head = Buffer.alloc(8);
+  head.write(id, 0, 'latin1');
+  head.writeUInt32BE(body.length, 4);
+  return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
+};
+
+// An AIFF file (or AIFC with `compression`) of `s` (from plainSamples), its samples `bits` wide
+// in COMM; `ssndFirst` puts the samples before COMM, `offset` bytes stand before the samples in
+// SSND, and `cut` drops bytes from the file's end.
+export function aiffFile(s, { compression, bits = s.bits, rate = 48000, ssndFirst = false, offset = 0, cut = 0 } = {}) {
+  const channels = s.samples.length;
+  const comm = Buffer.alloc(18);
+  comm.writeUInt16BE(channels, 0);
+  comm.writeUInt32BE(s.samples[0].length, 2);
+  comm.writeUInt16BE(bits, 6);
+  extended(rate).copy(comm, 8);
+  const name = Buffer.from([0]);
+  const commBody = compression ? Buffer.concat([comm, Buffer.from(compression, 'latin1'), name, Buffer.alloc(1)]) : comm;
+  const ssndHead = Buffer.alloc(8 + offset);
+  ssndHead.writeUInt32BE(offset, 0);
+  const chunks = [chunkBE('COMM', commBody), chunkBE('SSND', Buffer.concat([ssndHead, interleaved(s)]))];
+  if (ssndFirst) chunks.reverse();
+  const body = Buffer.concat([Buffer.from(compression ? 'AIFC' : 'AIFF'), ...chunks]);
+  const file = Buffer.concat([chunkBE('FORM', body)]);
+  return file.subarray(0, file.length - cut);
+}
+
+const W64_TAIL = [0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a];
+const w64Guid = (id) => Buffer.concat([Buffer.from(id, 'latin1'),
+  Buffer.from(id === 'riff' ? [0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00] : W64_TAIL)]);
+const w64Chunk = (id, body) => {
+  const head = Buffer.concat([w64Guid(id), Buffer.alloc(8)]);
+  head.writeBigUInt64LE(BigInt(24 + body.length), 16);
+  return Buffer.concat([head, body, Buffer.alloc((8 - (body.length % 8)) % 8)]);
+};
+
+// A Wave64 file of `s` (from plainSamples, little-endian) with a WAV format chunk of `code`;
+// `before` are chunks ahead of the format, and `cut` drops bytes from the file's end.
+export function w64File(s, { code = s.kind === 'float' ? FLOAT : PCM, rate = 48000, before = [], cut = 0 } = {}) {
+  const channels = s.samples.length;
+  const fmt = Buffer.alloc(16);
+  fmt.writeUInt16LE(code, 0);
+  fmt.writeUInt16LE(channels, 2);
+  fmt.writeUInt32LE(rate, 4);
+  fmt.writeUInt32LE(rate * channels * s.bits / 8, 8);
+  fmt.writeUInt16LE(channels * s.bits / 8, 12);
+  fmt.writeUInt16LE(s.bits, 14);
+  const chunks = [...before.map(([id, body]) => w64Chunk(id, body)), w64Chunk('fmt ', fmt), w64Chunk('data', interleaved(s))];
+  const head = Buffer.concat([w64Guid('riff'), Buffer.alloc(8), w64Guid('wave')]);
+  const file = Buffer.concat([head, ...chunks]);
+  file.writeBigUInt64LE(BigInt(file.length), 16);
+  return file.subarray(0, file.length - cut);
+}
+
+const u16 = (n) => Buffer.from([n >> 8, n & 0xff]);
+const u32 = (n) => {
+  const b = Buffer.alloc(4);
+  b.writeUInt32BE(n);
+  return b;
+};
+const atom = (type, ...parts) => {
+  const body = Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p, 'latin1') : p)));
+  return Buffer.concat([u32(8 + body.length), Buffer.from(type, 'latin1'), body]);
+};
+// An atom led by a version byte and three bytes of flags.
+const fullAtom = (type, ...parts) => atom(type, u32(0), ...parts);
+export { atom as mp4Atom };
+
+// A sound sample description of `format` in QuickTime's `version` 0, 1 or 2 (an ISO one is of
+// version 0), with the atoms `inside` after its fields.
+function soundDescription({ format, version, channels, bits, rate, frameBytes, flags, inside }) {
+  const head = Buffer.concat([Buffer.alloc(6), u16(1), u16(version), u16(0), u32(0)]);
+  const f64 = Buffer.alloc(8);
+  f64.writeDoubleBE(rate);
+  const fields = version === 2
+    ? [u16(3), u16(16), u16(0xfffe), u16(0), u32(65536), u32(72), f64, u32(channels), u32(0x7f000000), u32(bits), u32(flags), u32(frameBytes), u32(1)]
+    : [u16(channels), u16(bits), u16(0), u16(0), u32(rate < 65536 ? rate * 65536 : 0),
+      ...(version === 1 ? [u32(1), u32(frameBytes / channels), u32(frameBytes), u32(frameBytes / channels)] : [])];
+  return atom(format, head, ...fields, ...inside);
+}
+
+// A track of `handler` whose chunks of `sizes` (stsz: one sample each unless `samples` says) stand
+// at `offsets`.
+function track({ handler, timescale, entry, chunkSamples, sizes, offsets, co64 }) {
+  const samples = chunkSamples.reduce((a, b) => a + b, 0);
+  const stsc = fullAtom('stsc', u32(chunkSamples.length), ...chunkSamples.flatMap((n, k) => [u32(k + 1), u32(n), u32(1)]));
+  const stco = co64
+    ? fullAtom('co64', u32(offsets.length), ...offsets.map((o) => {
+      const b = Buffer.alloc(8);
+      b.writeBigUInt64BE(BigInt(o));
+      return b;
+    }))
+    : fullAtom('stco', u32(offsets.length), ...offsets.map(u32));
+  const stsz = typeof sizes === 'number'
+    ? fullAtom('stsz', u32(sizes), u32(samples))
+    : fullAtom('stsz', u32(0), u32(sizes.length), ...sizes.map(u32));
+  const stbl = atom('stbl', fullAtom('stsd', u32(1), entry), fullAtom('stts', u32(1), u32(samples), u32(1)), stsc, stsz, stco);
+  return atom('trak', atom('mdia',
+    fullAtom('mdhd', u32(0), u32(0), u32(timescale), u32(samples), u32(0)),
+    fullAtom('hdlr', u32(0), handler, Buffer.alloc(12), Buffer.from([0])),
+    atom('minf', stbl)));
+}
+
+// A MOV (or, with `brand` 'isom', an MP4) file of `s` (from plainSamples) in one sound track of
+// `format`: `version` of its description, `flags` of an lpcm one, `enda` (the byte order atom in
+// `wave`: 1 little-endian, 0 big), `pcmC` (an ISO one's byte order and bits), `chunks` (frames per
+// chunk), `video` (a video track first, its chunks between the sound's), `moovFirst`, `co64`,
+// `stsz` ('frame': a fixed size of a frame, 'one': QuickTime's fixed 1, 'each': a size per frame,
+// or a number of frames per sample), `largeMdat` (a 64-bit size), `cut` bytes dropped from the end.
+export function movFile(s, { format, version = 0, flags = 0, enda, pcmC, brand = 'qt  ', rate = 48000, chunks, video = false,
+  moovFirst = false, co64 = false, stsz = 'frame', largeMdat = false, cut = 0 } = {}) {
+  const channels = s.samples.length;
+  const frameBytes = channels * s.bits / 8;
+  const frames = s.samples[0].length;
+  const chunkFrames = chunks ?? [frames];
+  const audio = interleaved(s);
+  const inside = [];
+  if (enda !== undefined) inside.push(atom('wave', atom('frma', format), atom('enda', u16(enda)), Buffer.alloc(8)));
+  if (pcmC) inside.push(fullAtom('pcmC', Buffer.from([pcmC.little ? 1 : 0, s.bits])));
+  const entry = soundDescription({ format, version, channels, bits: s.bits, rate, frameBytes, flags, inside });
+  const perSample = typeof stsz === 'number' ? stsz : 1;
+  const videoChunk = (k) => Buffer.alloc(3000, 0x41 + (k % 26));
+  const payload = [];
+  const audioAt = [];
+  const videoAt = [];
+  let at = 0;
+  chunkFrames.forEach((n, k) => {
+    const first = chunkFrames.slice(0, k).reduce((a, b) => a + b, 0);
+    if (video) {
+      videoAt.push(at);
+      payload.push(videoChunk(k));
+      at += 3000;
+    }
+    audioAt.push(at);
+    payload.push(audio.subarray(first * frameBytes, (first + n) * frameBytes));
+    at += n * frameBytes;
+  });
+  const mdatBody = Buffer.concat(payload);
+  const mdatHead = largeMdat ? Buffer.concat([u32(1), Buffer.from('mdat'), Buffer.alloc(8)]) : atom('mdat').subarray(0, 8);
+  if (largeMdat) mdatHead.writeBigUInt64BE(BigInt(16 + mdatBody.length), 8);
+  else mdatHead.writeUInt32BE(8 + mdatBody.length, 0);
+  const ftyp = atom('ftyp', brand, u32(0), brand);
+  const moovWith = (base) => atom('moov',
+    ...(video ? [track({ handler: 'vide', timescale: 25, entry: atom('mp4v', Buffer.alloc(78)), chunkSamples: videoAt.map(() => 1),
+      sizes: videoAt.map(() => 3000), offsets: videoAt.map((o) => base + o), co64 })] : []),
+    track({
+      handler: 'soun', timescale: rate, entry, co64, offsets: audioAt.map((o) => base + o),
+      chunkSamples: chunkFrames.map((n) => n / perSample),
+      sizes: stsz === 'frame' ? frameBytes : stsz === 'one' ? 1 : stsz === 'each' ? Array(frames).fill(frameBytes) : frameBytes * perSample,
+    }));
+  const moovBytes = moovWith(0).length;
+  const base = ftyp.length + (moovFirst ? moovBytes : 0) + mdatHead.length;
+  const moov = moovWith(base);
+  const file = Buffer.concat(moovFirst ? [ftyp, moov, mdatHead, mdatBody] : [ftyp, mdatHead, mdatBody, moov]);
+  return file.subarray(0, file.length - cut);
+}
