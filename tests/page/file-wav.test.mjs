@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setup, wavBytes, sine } from './harness.mjs';
 import {
-  PCM, FLOAT, ADPCM, GUID_TAIL, HEADER_WINDOW, chunk, wavFile, intSamples, floatSamples, wanted, id3Tag, countOpening, openInPage,
+  PCM, FLOAT, ADPCM, GUID_TAIL, HEADER_WINDOW, headerWindows, chunk, wavFile, intSamples, floatSamples, wanted, id3Tag, countOpening, openInPage,
 } from './recording-fixtures.mjs';
 
 let h;
@@ -64,7 +64,7 @@ test('the chunks are walked to the data chunk whatever their number, reading the
       assert.deepEqual(read.chans, wanted(fixture));
       // The header windows (a header that a window cuts starts the next one), then one read of the samples.
       const headerBytes = bytes.length - fixture.samples.length * fixture.samples[0].length * fixture.bits / 8;
-      assert.ok(reads <= Math.ceil(headerBytes / HEADER_WINDOW) + 2, `${reads} reads of ${headerBytes} header bytes`);
+      assert.ok(reads <= headerWindows(headerBytes) + 2, `${reads} reads of ${headerBytes} header bytes`);
     });
   }
 });

@@ -91,8 +91,17 @@ export const pcmFloats = (samples, bits) => asFloats(samples, 2 ** (bits - 1));
 // What the reader must give for `fixture`: its samples as 32-bit floats.
 export const wanted = ({ code = PCM, bits, samples }) => (code === FLOAT ? asFloats(samples) : pcmFloats(samples, bits));
 
-// The page's window onto a file's headers (HEADER_WINDOW_BYTES).
+// The page's windows onto a file's headers: the first of HEADER_FIRST_BYTES, each further one
+// twice the one before up to HEADER_WINDOW_BYTES.
 export const HEADER_WINDOW = 1 << 16;
+const HEADER_FIRST = 1 << 12;
+
+// How many windows cover `bytes` of headers.
+export function headerWindows(bytes) {
+  let windows = 0;
+  for (let covered = 0, size = HEADER_FIRST; covered < bytes; windows++, size = Math.min(2 * size, HEADER_WINDOW)) covered += size;
+  return windows;
+}
 
 // An ID3v2 tag of `size` bytes after its header, its size written in 7-bit groups; `footer`
 // gives it a footer.

@@ -40,7 +40,10 @@ async function decodeFile(f) {
 }
 
 // Bytes read at a time while a file's headers are walked: a walk over many small chunks or atoms
-// takes one read per window, not one per header.
+// takes one read per window, not one per header. The first window is small, as most files say
+// what they are in their first bytes and a larger read costs the engine more time at first; each
+// further window is twice the one before, up to HEADER_WINDOW_BYTES.
+const HEADER_FIRST_BYTES = 1 << 12;
 const HEADER_WINDOW_BYTES = 1 << 16;
 
 // A reader of a file's headers: `at(pos, length)` gives the bytes as a DataView, fewer where the
@@ -48,10 +51,12 @@ const HEADER_WINDOW_BYTES = 1 << 16;
 function headerReader(f) {
   let start = 0;
   let bytes = new DataView(new ArrayBuffer(0));
+  let windowBytes = HEADER_FIRST_BYTES / 2;
   return async function at(pos, length) {
     const end = Math.min(pos + length, f.size);
     if (pos < start || end > start + bytes.byteLength) {
-      bytes = new DataView(await f.slice(pos, pos + Math.max(length, HEADER_WINDOW_BYTES)).arrayBuffer());
+      windowBytes = Math.min(2 * windowBytes, HEADER_WINDOW_BYTES);
+      bytes = new DataView(await f.slice(pos, pos + Math.max(length, windowBytes)).arrayBuffer());
       start = pos;
     }
     return new DataView(bytes.buffer, pos - start, Math.max(0, end - pos));
