@@ -1,7 +1,8 @@
 // Recordings of more than two channels beyond WAV: AIFF and AIFC, Wave64 and the sound tracks of
 // MOV and MP4 files read by the page itself, sample for sample in every sample format and byte
 // order they come in; the containers whose channels the page tells from their headers and refuses
-// without asking the decoder; and the files of one or two channels that go to the decoder as before.
+// without asking the decoder, or hands to it where it decodes them right; the files of one or two
+// channels that the page reads as the decoder does not; and those that go to the decoder as before.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -141,13 +142,14 @@ test('MOV sample tables: many chunks with video between them, the movie atom aft
 
 // ---- Files whose channels the page tells and that it refuses ----
 
-// A file made by ffmpeg of `seconds` of `channels` tones, with its output options.
-function ffmpeg(name, channels, args, seconds = 0.2) {
+// A file made by ffmpeg of `channels` tones from a sox-made WAV, with its output options and,
+// with `video`, a video track beside.
+function ffmpeg(name, channels, args, { video = false } = {}) {
   const file = path.join(folder, name);
-  const tones = Array.from({ length: channels }, (_, c) => `sine=frequency=${300 + 100 * c}:duration=${seconds}`);
-  const inputs = tones.flatMap((t) => ['-f', 'lavfi', '-i', t]);
-  const merge = ['-filter_complex', `${tones.map((_, c) => `[${c}:a]`).join('')}amerge=inputs=${channels}`];
-  execFileSync('ffmpeg', ['-v', 'error', '-y', ...inputs, ...(channels > 1 ? merge : []), ...args, file]);
+  const wav = path.join(folder, `${channels}.wav`);
+  if (!fs.existsSync(wav)) sox(path.basename(wav), channels, ['-b', '16']);
+  const picture = video ? ['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25:duration=0.2', '-c:v', 'mpeg4'] : [];
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', wav, ...picture, ...args, file]);
   return fs.readFileSync(file);
 }
 
@@ -169,10 +171,10 @@ test('files of more than two channels that the page does not read are refused fr
     ['ADTS AAC of 3 channels', () => ffmpeg('drei.aac', 3, ['-c:a', 'aac'])],
     ['ADTS AAC of 7 channels', () => ffmpeg('sieben.aac', 7, ['-c:a', 'aac'])],
     ['MKA, PCM of 3 channels', () => ffmpeg('drei.mka', 3, ['-c:a', 'pcm_s16le'])],
-    ['MKA, Vorbis of 6 channels', () => ffmpeg('sechs.mka', 6, ['-c:a', 'libvorbis'])],
-    ['WebM, Opus of 6 channels', () => ffmpeg('sechs.webm', 6, ['-c:a', 'libopus'])],
+    ['MKA, Vorbis of 7 channels', () => ffmpeg('sieben.mka', 7, ['-c:a', 'libvorbis'])],
+    ['WebM, Opus of 7 channels', () => ffmpeg('sieben.webm', 7, ['-c:a', 'libopus'])],
     ['Ogg Vorbis of 3 channels', () => ffmpeg('drei.ogg', 3, ['-c:a', 'libvorbis'])],
-    ['Ogg Opus of 6 channels', () => ffmpeg('sechs.opus', 6, ['-c:a', 'libopus'])],
+    ['Ogg Opus of 8 channels', () => ffmpeg('acht.opus', 8, ['-c:a', 'libopus'])],
     ['FLAC in Ogg of 3 channels', () => ffmpeg('drei-flac.ogg', 3, ['-c:a', 'flac'])],
     ['FLAC of 3 channels', () => ffmpeg('drei.flac', 3, [])],
     ['FLAC of 8 channels behind an ID3 tag', () => Buffer.concat([id3Tag(300), ffmpeg('acht.flac', 8, [])])],
@@ -181,6 +183,12 @@ test('files of more than two channels that the page does not read are refused fr
     ['MOV, u-law of 4 channels', () => movFile(plainSamples({ bits: 8, channels: 4 }), { format: 'ulaw' })],
     ['MOV, non-interleaved lpcm of 4 channels', () => movFile(ints(16, 4), { format: 'lpcm', version: 2, flags: 2 | 4 | 8 | 32 })],
     ['Wave64, ADPCM of 4 channels', () => w64File(ints(16, 4, true), { code: ADPCM })],
+    ['M4A, AAC of 4 channels (4.0)', () => ffmpeg('vier.m4a', 4, ['-af', 'channelmap=channel_layout=4.0', '-c:a', 'aac'])],
+    ['M4A, AAC of 6 channels in a program config element', () => ffmpeg('sechs-pce.m4a', 6, ['-af', 'channelmap=channel_layout=5.1(side)', '-c:a', 'aac'])],
+    ['M4A, ALAC of 7 channels', () => ffmpeg('sieben-alac.m4a', 7, ['-c:a', 'alac'])],
+    ['Ogg Opus of 6 channels, mapping family 255', () => ffmpeg('sechs-255.opus', 6, ['-c:a', 'libopus', '-mapping_family', '255'])],
+    ['MKA, 32-bit PCM of 6 channels', () => ffmpeg('sechs-32.mka', 6, ['-c:a', 'pcm_s32le'])],
+    ['FLAC of 7 channels', () => ffmpeg('sieben.flac', 7, [])],
   ];
   for (const [name, make] of cases) {
     await t.test(name, async () => {
@@ -192,14 +200,49 @@ test('files of more than two channels that the page does not read are refused fr
   }
 });
 
-test('files of one or two channels, and 5.1 AAC, go to the decoder', async (t) => {
+test('recordings of more than two channels that the decoder decodes right go to it', async (t) => {
+  const cases = [
+    ['M4A, AAC of 6 channels (5.1)', () => ffmpeg('sechs.m4a', 6, ['-af', 'channelmap=channel_layout=5.1', '-c:a', 'aac'])],
+    ['M4A, AAC of 5 channels (5.0)', () => ffmpeg('fuenf.m4a', 5, ['-af', 'channelmap=channel_layout=5.0', '-c:a', 'aac'])],
+    ['MOV, AAC of 6 channels with video', () => ffmpeg('sechs-aac.mov', 6, ['-af', 'channelmap=channel_layout=5.1', '-c:a', 'aac'], { video: true })],
+    ['M4A, ALAC of 6 channels', () => ffmpeg('sechs-alac.m4a', 6, ['-af', 'channelmap=channel_layout=5.1', '-c:a', 'alac'])],
+    ['ADTS AAC of 6 channels', () => ffmpeg('sechs.aac', 6, ['-af', 'channelmap=channel_layout=5.1', '-c:a', 'aac'])],
+    ['FLAC of 4 channels behind an ID3 tag', () => Buffer.concat([id3Tag(300), ffmpeg('vier.flac', 4, [])])],
+    ['FLAC in Ogg of 5 channels', () => ffmpeg('fuenf-flac.ogg', 5, ['-c:a', 'flac'])],
+    ['Ogg Vorbis of 4 channels', () => ffmpeg('vier.ogg', 4, ['-c:a', 'libvorbis'])],
+    ['Ogg Opus of 6 channels', () => ffmpeg('sechs.opus', 6, ['-af', 'channelmap=channel_layout=5.1', '-c:a', 'libopus'])],
+    ['WebM, Opus of 5 channels', () => ffmpeg('fuenf.webm', 5, ['-af', 'channelmap=channel_layout=5.0', '-c:a', 'libopus'])],
+    ['MKA, 24-bit PCM of 4 channels', () => ffmpeg('vier.mka', 4, ['-c:a', 'pcm_s24le'])],
+    ['MKA, 32-bit float PCM of 6 channels', () => ffmpeg('sechs-float.mka', 6, ['-c:a', 'pcm_f32le'])],
+  ];
+  for (const [name, make] of cases) {
+    await t.test(name, async () => {
+      assert.equal((await openInPage(page, make())).decoded, 1);
+    });
+  }
+});
+
+test('AIFF, AIFC and Wave64 of one or two channels, and MOV samples whose byte order the decoder misses, are read by the page', async (t) => {
+  const cases = [
+    ['AIFF, stereo', ints(16, 2), aiffFile(ints(16, 2))],
+    ['AIFF, mono behind an ID3 tag', ints(24, 1), Buffer.concat([id3Tag(100), aiffFile(ints(24, 1))])],
+    ['AIFC twos, mono', ints(16, 1), aiffFile(ints(16, 1), { compression: 'twos' })],
+    ['AIFC fl32, stereo', floats(32, 2), aiffFile(floats(32, 2), { compression: 'fl32' })],
+    ['Wave64, stereo', ints(16, 2, true), w64File(ints(16, 2, true))],
+    ['MOV fl32 little-endian, stereo', floats(32, 2, true), movFile(floats(32, 2, true), { format: 'fl32', version: 1, enda: 1 })],
+    ['MOV fl64 little-endian, mono', floats(64, 1, true), movFile(floats(64, 1, true), { format: 'fl64', version: 1, enda: 1 })],
+    ['MOV in32 little-endian, stereo', ints(32, 2, true), movFile(ints(32, 2, true), { format: 'in32', version: 1, enda: 1 })],
+  ];
+  await readsSampleForSample(t, cases);
+});
+
+test('other files of one or two channels go to the decoder', async (t) => {
   const cases = [
     ['M4A, AAC of 2 channels', () => ffmpeg('zwei.m4a', 2, ['-c:a', 'aac'])],
-    ['M4A, AAC of 6 channels', () => ffmpeg('sechs.m4a', 6, ['-c:a', 'aac'])],
-    ['MOV, PCM of 2 channels', () => movFile(ints(16, 2), { format: 'twos' })],
-    ['AIFF of 2 channels', () => aiffFile(ints(16, 2))],
-    ['AIFF of 1 channel behind an ID3 tag', () => Buffer.concat([id3Tag(100), aiffFile(ints(16, 1))])],
-    ['Wave64 of 2 channels', () => w64File(ints(16, 2, true))],
+    ['MOV, 16-bit PCM of 2 channels', () => movFile(ints(16, 2), { format: 'twos' })],
+    ['MOV, in24 little-endian of 2 channels', () => movFile(ints(24, 2, true), { format: 'in24', version: 1, enda: 1 })],
+    ['MOV, fl32 big-endian of 1 channel', () => movFile(floats(32, 1), { format: 'fl32', version: 1 })],
+    ['AIFC, u-law of 2 channels', () => aiffFile(plainSamples({ bits: 8, channels: 2 }), { compression: 'ulaw' })],
     ['MKA of 2 channels', () => ffmpeg('zwei.mka', 2, ['-c:a', 'pcm_s16le'])],
     ['FLAC of 2 channels', () => ffmpeg('zwei.flac', 2, [])],
     ['Ogg Opus of 1 channel', () => ffmpeg('eins.opus', 1, ['-c:a', 'libopus'])],

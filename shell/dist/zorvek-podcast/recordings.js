@@ -72,7 +72,9 @@ const asciiCodes = (text) => Array.from(text, (c) => c.charCodeAt(0));
 // The web view's decoder mishandles many recordings of more than two channels (lengths, channels,
 // it hangs, or its process ends), so the page reads those whose samples are plain integers or
 // floats itself, at the file's own rate: WAV, Wave64, AIFF and AIFC, and the sound tracks of MOV
-// and MP4 files.
+// and MP4 files. It reads AIFF, AIFC and Wave64 of one or two channels too, on which the decoder
+// hangs now and then (and which it refuses in AIFC's `twos`), and the MOV samples whose byte order
+// the decoder does not heed.
 const DECODER_MAX_CHANNELS = 2;
 // As many channels as every engine's audio buffers carry.
 const OWN_MAX_CHANNELS = 32;
@@ -100,7 +102,7 @@ const SAMPLE_FORMATS = {
 // little-endian byte order or not; null for samples that the page does not read.
 function sampleFormat(kind, bits, little) {
   const sample = SAMPLE_FORMATS[bits === 8 ? kind + bits : kind + bits + (little ? 'le' : 'be')];
-  return sample ? { sample, width: bits / 8 } : null;
+  return sample ? { sample, width: bits / 8, little: bits > 8 && little } : null;
 }
 
 // A recording that the page reads itself: `channels` channels at `rate` Hz, its frames in the
@@ -217,7 +219,7 @@ async function wavRecording(f, at, base) {
     // A chunk of odd size is followed by one byte of padding.
     pos += 8 + size + (size & 1);
   }
-  return waveRecording(f, 'wav', fmt, container === WAV_RIFF ? data : null);
+  return waveRecording(f, 'wav', fmt, container === WAV_RIFF ? data : null, DECODER_MAX_CHANNELS);
 }
 
 // The bytes of a data chunk at `start` that the file holds. A recording cut short has its audio
@@ -257,15 +259,15 @@ async function w64Recording(f, at, base) {
     else if (hasBytes(head, 0, W64_DATA) && !data) data = { start: body, bytes: size - W64_CHUNK_HEAD_BYTES, afterFmt: fmt !== null };
     pos += Math.ceil(size / W64_ALIGN) * W64_ALIGN;
   }
-  return waveRecording(f, 'w64', fmt, data);
+  return waveRecording(f, 'w64', fmt, data, 0);
 }
 
 // What a `fmt ` chunk's body `fmt` tells, with the layout of the data chunk `data` where the page
-// reads the recording: only behind its format, and never for a file of one or two channels.
-function waveRecording(f, container, fmt, data) {
+// reads the recording: only behind its format, and only for more than `decoderChannels` channels.
+function waveRecording(f, container, fmt, data, decoderChannels) {
   if (!fmt || fmt.byteLength < WAV_FMT_BYTES) return null;
   const found = { container, codec: 'pcm', channels: fmt.getUint16(2, true) };
-  if (found.channels <= DECODER_MAX_CHANNELS || !data?.afterFmt) return found;
+  if (found.channels <= decoderChannels || !data?.afterFmt) return found;
   const format = waveFormat(fmt);
   return { ...found, layout: format && ownLayout(f, format, [data]) };
 }
@@ -324,7 +326,7 @@ async function aiffRecording(f, at, base) {
   if (!comm || comm.byteLength < AIFF_COMM_PLAIN_BYTES) return null;
   const codec = aifc && comm.byteLength >= AIFF_COMM_BYTES ? fourCC(comm, 18) : 'NONE';
   const found = { container: 'aiff', codec, channels: comm.getUint16(0) };
-  if (found.channels <= DECODER_MAX_CHANNELS || !ssnd) return found;
+  if (!ssnd) return found;
   const format = AIFF_FORMATS[codec]?.(comm.getUint16(6));
   const frames = comm.getUint32(2);
   const layout = ownLayout(f, { channels: found.channels, rate: extendedFloat(comm, 8), format },
@@ -406,7 +408,8 @@ async function mp4Recording(f, at, base) {
   if (!first) return null;
   const sound = await soundEntry(at, first, brand === QUICKTIME_BRAND, track.timescale);
   const found = { container: 'mp4', codec: sound.codec, channels: sound.channels };
-  if (found.channels <= DECODER_MAX_CHANNELS || !sound.format) return found;
+  const swappedByDecoder = DECODER_SWAPS.includes(sound.codec) && sound.format?.little;
+  if (!sound.format || (found.channels <= DECODER_MAX_CHANNELS && !swappedByDecoder)) return found;
   const frameBytes = sound.frameBytes ?? sound.channels * sound.format.width;
   const runs = await chunkRuns(at, track.stbl, frameBytes);
   return { ...found, layout: runs && ownLayout(f, { ...sound, frameBytes }, runs) };
@@ -453,6 +456,8 @@ const LPCM_ALIGNED_HIGH = 16;
 const LPCM_NON_INTERLEAVED = 32;
 const QUICKTIME_FORMATS = [MP4_LPCM, 'NONE', 'twos', 'sowt', 'raw ', 'in24', 'in32', 'fl32', 'fl64'];
 const QUICKTIME_LITTLE_ENDIAN = 1;
+// The formats whose little-endian samples the decoder reads as big-endian ones.
+const DECODER_SWAPS = ['in32', 'fl32', 'fl64'];
 const PCMC_LITTLE_ENDIAN = 1;
 
 // A sound sample description: {codec, channels, rate}, and for plain samples that the page reads
@@ -481,6 +486,7 @@ async function soundEntry(at, entry, quickTime, timescale) {
   const wave = await childAtom(at, inner, 'wave');
   const extension = async (type) => (await childAtom(at, inner, type)) ?? (wave && await childAtom(at, wave, type));
   if (codec === 'mp4a') return { ...sound, ...await aacOf(at, await extension('esds'), sound.channels) };
+  if (codec === 'alac') return { ...sound, channels: await alacChannels(at, await extension('alac'), sound.channels) };
   sound.format = await pcmFormatOf(at, sound, extension);
   return sound;
 }
@@ -545,22 +551,34 @@ async function chunkRuns(at, stbl, frameBytes) {
   return runs;
 }
 
-// ---- AAC's own description of its channels ----
+// ---- AAC's and ALAC's own descriptions of their channels ----
 
 const ESDS_ES = 3;
 const ESDS_DECODER_CONFIG = 4;
 const ESDS_SPECIFIC = 5;
 // The object types of the decoder configuration that are AAC.
 const ESDS_AAC = [0x40, 0x66, 0x67, 0x68];
-// The channels of each channel configuration of an AudioSpecificConfig; 0 leaves them to the stream.
+// The channels of each channel configuration of an AudioSpecificConfig; 0 leaves them to a
+// program config element.
 const AAC_CONFIG_CHANNELS = [0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0];
+const AAC_LC = 2;
 const AAC_ESCAPE_TYPE = 31;
 const AAC_ESCAPE_RATE = 15;
+// The object types whose AudioSpecificConfig goes on with the general-audio fields, and the two
+// that first name the rate and the type of the core they extend.
+const AAC_GA_TYPES = [1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23];
+const AAC_EXTENSION_TYPES = [5, 29];
 
-// {codec, channels} of an esds atom's stream: its AudioSpecificConfig's channels where it names
-// them, else `channels`, the sample description's.
+// The codec name of an AAC stream of object `type` and channel configuration `config`: 'aac' for
+// AAC-LC whose configuration names its channels, 'aac-pce' for AAC-LC whose program config element
+// does, 'aac-' and the type for the others.
+const aacCodec = ({ type, config }) => (type !== AAC_LC ? 'aac-' + type : config ? 'aac' : 'aac-pce');
+
+// {codec, channels} of an esds atom's stream: its AudioSpecificConfig's where it names them, else
+// `channels`, the sample description's.
 async function aacOf(at, esds, channels) {
-  if (!esds) return { codec: 'mp4a', channels };
+  const unknown = { codec: 'mp4a', channels };
+  if (!esds) return unknown;
   const v = await at(esds.body + 4, Math.min(esds.end - esds.body - 4, MP4_ENTRY_MAX_BYTES));
   let o = 0;
   // A descriptor: its tag, then its size in 7-bit groups.
@@ -570,46 +588,44 @@ async function aacOf(at, esds, channels) {
     for (let i = 0; i < 4 && o < v.byteLength && v.getUint8(o++) & 0x80; i++);
     return tag;
   };
-  if (descriptor() !== ESDS_ES || o + 3 > v.byteLength) return { codec: 'mp4a', channels };
+  if (descriptor() !== ESDS_ES || o + 3 > v.byteLength) return unknown;
   const flags = v.getUint8(o + 2);
   o += 3 + (flags & 0x80 ? 2 : 0) + (flags & 0x20 ? 2 : 0);
   if (flags & 0x40) o += 1 + (o < v.byteLength ? v.getUint8(o) : 0);
-  if (descriptor() !== ESDS_DECODER_CONFIG || o + 13 > v.byteLength) return { codec: 'mp4a', channels };
-  const codec = ESDS_AAC.includes(v.getUint8(o)) ? 'aac' : 'mp4a-' + v.getUint8(o);
+  if (descriptor() !== ESDS_DECODER_CONFIG || o + 13 > v.byteLength) return unknown;
+  const objectType = v.getUint8(o);
+  if (!ESDS_AAC.includes(objectType)) return { codec: 'mp4a-' + objectType, channels };
   o += 13;
-  if (descriptor() !== ESDS_SPECIFIC) return { codec, channels };
-  const named = aacConfigChannels(new Uint8Array(v.buffer, v.byteOffset + o, v.byteLength - o));
-  return { codec, channels: named || channels };
+  if (descriptor() !== ESDS_SPECIFIC) return unknown;
+  const config = aacConfig(new Uint8Array(v.buffer, v.byteOffset + o, Math.max(0, v.byteLength - o)));
+  return { codec: aacCodec(config), channels: config.channels || channels };
 }
 
-// The object types whose AudioSpecificConfig goes on with the general-audio fields, and the two
-// that first name the rate and the type of the core they extend.
-const AAC_GA_TYPES = [1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23];
-const AAC_EXTENSION_TYPES = [5, 29];
-
-// The channels that an AudioSpecificConfig names: its channel configuration's, or where that is 0
-// its program config element's, after the general-audio fields; 0 where it does not tell them.
-function aacConfigChannels(bytes) {
+// An AudioSpecificConfig's object type, channel configuration and channels: the configuration's,
+// or where that is 0 its program config element's, after the general-audio fields (0 where it
+// does not tell them).
+function aacConfig(bytes) {
   const take = bitReader(bytes);
   const objectType = () => {
-    const type = take(5);
-    return type === AAC_ESCAPE_TYPE ? 32 + take(6) : type;
+    const t = take(5);
+    return t === AAC_ESCAPE_TYPE ? 32 + take(6) : t;
   };
   const rateIndex = () => take(4) === AAC_ESCAPE_RATE && take(24);
-  let type = objectType();
+  const type = objectType();
   rateIndex();
   const config = take(4);
-  if (config) return AAC_CONFIG_CHANNELS[config];
+  if (config) return { type, config, channels: AAC_CONFIG_CHANNELS[config] };
+  let core = type;
   if (AAC_EXTENSION_TYPES.includes(type)) {
     rateIndex();
-    type = objectType();
+    core = objectType();
   }
-  if (!AAC_GA_TYPES.includes(type)) return 0;
+  if (!AAC_GA_TYPES.includes(core)) return { type, config, channels: 0 };
   // The frame length flag, the core coder's delay where it has one, the extension flag.
   take(1);
   if (take(1)) take(14);
   take(1);
-  return pceChannels(take);
+  return { type, config, channels: pceChannels(take) };
 }
 
 // The channels of a program config element read by `take`: one or two for each front, side and
@@ -626,6 +642,14 @@ function pceChannels(take) {
     take(4);
   }
   return channels;
+}
+
+// The channels of an ALAC stream: its `alac` box's count after the frame length and five one-byte
+// fields; `channels`, the sample description's, without one.
+const ALAC_CHANNELS_AT = 13;
+async function alacChannels(at, alac, channels) {
+  const v = alac && await at(alac.body, ALAC_CHANNELS_AT + 1);
+  return v?.byteLength === ALAC_CHANNELS_AT + 1 ? v.getUint8(ALAC_CHANNELS_AT) : channels;
 }
 
 // A reader of `bytes` bit by bit, highest bit first; bits past the end read as 0.
@@ -650,6 +674,10 @@ const MKV_AUDIO_TRACK = 2;
 const MKV_CODEC = 0x86;
 const MKV_AUDIO = 0xe1;
 const MKV_CHANNELS = 0x9f;
+const MKV_BIT_DEPTH = 0x6264;
+const MKV_CODEC_PRIVATE = 0x63a2;
+const MKV_PCM = 'A_PCM/';
+const MKV_OPUS = 'A_OPUS';
 // Bytes of the track list read at most.
 const MKV_TRACKS_MAX_BYTES = 1 << 20;
 
@@ -708,29 +736,52 @@ function mkvAudioTrack(v) {
     for (let o = el.body; o < el.end; o++) x = x * 256 + v.getUint8(o);
     return x;
   };
+  const body = (el) => new DataView(v.buffer, v.byteOffset + el.body, el.end - el.body);
   for (const entry of children(0, v.byteLength)) {
     if (entry.id !== MKV_TRACK_ENTRY) continue;
     // Matroska's defaults: one channel, and a track of unknown type until it says otherwise.
-    const track = { container: 'matroska', codec: '', channels: 1, type: 0 };
+    const track = { codec: '', channels: 1, type: 0, bits: 0, opusHead: null };
     for (const el of children(entry.body, entry.end)) {
       if (el.id === MKV_TRACK_TYPE) track.type = uint(el);
-      if (el.id === MKV_CODEC) track.codec = String.fromCharCode(...new Uint8Array(v.buffer, v.byteOffset + el.body, el.end - el.body)).replace(/\0+$/, '');
-      if (el.id === MKV_AUDIO) for (const a of children(el.body, el.end)) if (a.id === MKV_CHANNELS) track.channels = uint(a);
+      if (el.id === MKV_CODEC) track.codec = String.fromCharCode(...new Uint8Array(body(el).buffer, body(el).byteOffset, el.end - el.body)).replace(/\0+$/, '');
+      if (el.id === MKV_CODEC_PRIVATE) track.opusHead = body(el);
+      if (el.id !== MKV_AUDIO) continue;
+      for (const a of children(el.body, el.end)) {
+        if (a.id === MKV_CHANNELS) track.channels = uint(a);
+        if (a.id === MKV_BIT_DEPTH) track.bits = uint(a);
+      }
     }
-    if (track.type === MKV_AUDIO_TRACK) return { container: track.container, codec: track.codec, channels: track.channels };
+    if (track.type === MKV_AUDIO_TRACK) return { container: 'matroska', codec: mkvCodec(track), channels: track.channels };
   }
   return null;
+}
+
+// The codec name of a Matroska audio track: its codec ID, with the bits of plain samples and the
+// channel mapping of Opus.
+function mkvCodec({ codec, bits, opusHead }) {
+  if (codec.startsWith(MKV_PCM)) return codec + '/' + bits;
+  if (codec === MKV_OPUS && opusHead) return opusHead.byteLength > OPUS_FAMILY_AT ? MKV_OPUS + opusFamily(opusHead) : codec;
+  return codec;
+}
+
+// Opus's channel mapping family, the byte after OpusHead's version, channels, pre-skip, rate and
+// gain: nothing for families 0 and 1 (the mappings of up to eight channels that have positions),
+// '-family' and its number for the others.
+const OPUS_FAMILY_AT = 18;
+function opusFamily(head) {
+  const family = head.getUint8(OPUS_FAMILY_AT);
+  return family <= 1 ? '' : '-family' + family;
 }
 
 const isOgg = (v) => v.byteLength >= 4 && fourCC(v, 0) === 'OggS';
 const OGG_PAGE_HEAD_BYTES = 27;
 const OGG_FIRST_PAGE = 2;
-// Where each stream's first packet names its channels: its opening bytes, and the byte of the count
-// (FLAC's is a field of the STREAMINFO that it carries after its own head).
+// What each stream's first packet opens with, the last of its bytes that the page looks at, and
+// where it names its channels (FLAC's count is a field of the STREAMINFO after its own head).
 const OGG_STREAMS = [
-  { codec: 'vorbis', opening: [0x01, ...asciiCodes('vorbis')], countAt: 11, channels: (v) => v.getUint8(11) },
-  { codec: 'opus', opening: asciiCodes('OpusHead'), countAt: 9, channels: (v) => v.getUint8(9) },
-  { codec: 'flac', opening: [0x7f, ...asciiCodes('FLAC')], countAt: 29, channels: (v) => flacChannels(v, 17) },
+  { codec: 'vorbis', opening: [0x01, ...asciiCodes('vorbis')], lastByte: 11, channels: (v) => v.getUint8(11) },
+  { codec: 'opus', opening: asciiCodes('OpusHead'), lastByte: OPUS_FAMILY_AT, channels: (v) => v.getUint8(9) },
+  { codec: 'flac', opening: [0x7f, ...asciiCodes('FLAC')], lastByte: 29, channels: (v) => flacChannels(v, 17) },
 ];
 
 // The first stream of an Ogg file that names its channels, from the pages that open its streams.
@@ -744,8 +795,13 @@ async function oggRecording(f, at, base) {
     const body = pos + OGG_PAGE_HEAD_BYTES + segments;
     const packet = await at(body, Math.min(bodyBytes, 64));
     const stream = OGG_STREAMS.find((s) => hasBytes(packet, 0, s.opening));
-    if (stream) return packet.byteLength > stream.countAt ? { container: 'ogg', codec: stream.codec, channels: stream.channels(packet) } : null;
-    pos = body + bodyBytes;
+    if (!stream) {
+      pos = body + bodyBytes;
+      continue;
+    }
+    if (packet.byteLength <= stream.lastByte) return null;
+    const codec = stream.codec === 'opus' ? 'opus' + opusFamily(packet) : stream.codec;
+    return { container: 'ogg', codec, channels: stream.channels(packet) };
   }
 }
 
@@ -776,10 +832,12 @@ const ADTS_HEAD_BYTES = 7;
 const ADTS_CRC_BYTES = 2;
 const AAC_PCE_ELEMENT = 5;
 
-// The channels of an ADTS stream's first frame: its channel configuration's, or where that is 0
-// those of the program config element that opens the frame.
+// The codec and channels of an ADTS stream's first frame: its channel configuration's, or where
+// that is 0 those of the program config element that opens the frame.
 async function adtsRecording(f, at, base) {
   const v = await at(base, 64);
+  // The profile is the object type less one.
+  const type = (v.getUint8(2) >> 6) + 1;
   const config = ((v.getUint8(2) & 1) << 2) | (v.getUint8(3) >> 6);
   let channels = AAC_CONFIG_CHANNELS[config];
   if (!config) {
@@ -787,7 +845,7 @@ async function adtsRecording(f, at, base) {
     const take = bitReader(new Uint8Array(v.buffer, v.byteOffset + body, v.byteLength - body));
     channels = take(3) === AAC_PCE_ELEMENT ? pceChannels(take) : 0;
   }
-  return channels ? { container: 'adts', codec: 'aac', channels } : null;
+  return channels ? { container: 'adts', codec: aacCodec({ type, config }), channels } : null;
 }
 
 // ---- Telling the container ----
@@ -830,11 +888,26 @@ async function recordingOf(f) {
   return recording ? recording(f, at, base) : null;
 }
 
-// The recordings of more than two channels that the web view's decoder decodes right, as measured
-// in this window's engine (WebKitGTK with its GStreamer decoder): container, codec, channel counts.
+// The recordings of more than two channels that the web view's decoder decodes right: by container,
+// codec (as the readers above name them) and channel count. Measured in this window's engine
+// (WebKitGTK 2.50 with GStreamer 1.22): each decoded to its length with every channel's own tone in
+// every try. It takes its channels' places from what the stream says and knows only the places of
+// 4.0, 5.0 and 5.1: 3, 7 and 8 channels and channels without places take its process down, give
+// several times the length or are refused, AIFF, Wave64 and SPHERE hang it, and MOV's plain
+// samples come without places. Every other recording of more than two channels is refused.
 const DECODES_RIGHT = [
-  { container: 'mp4', codec: 'aac', channels: [6] },
+  // AAC-LC whose channel configuration names 5.0 or 5.1, and ALAC, in MP4, M4A or MOV.
+  { container: 'mp4', codecs: ['aac', 'alac'], channels: [5, 6] },
+  { container: 'adts', codecs: ['aac'], channels: [5, 6] },
+  { container: 'flac', codecs: ['flac'], channels: [4, 5, 6] },
+  // Opus of mapping family 0 or 1.
+  { container: 'ogg', codecs: ['flac', 'vorbis', 'opus'], channels: [4, 5, 6] },
+  {
+    container: 'matroska',
+    codecs: ['A_VORBIS', 'A_FLAC', 'A_OPUS', 'A_PCM/INT/LIT/16', 'A_PCM/INT/LIT/24', 'A_PCM/FLOAT/IEEE/32'],
+    channels: [4, 5, 6],
+  },
 ];
 
 const decodesRight = ({ container, codec, channels }) =>
-  DECODES_RIGHT.some((r) => r.container === container && r.codec === codec && r.channels.includes(channels));
+  DECODES_RIGHT.some((r) => r.container === container && r.codecs.includes(codec) && r.channels.includes(channels));
