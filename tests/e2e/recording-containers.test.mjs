@@ -1,6 +1,6 @@
 // Recordings beyond stereo WAV in the real window, made by sox and ffmpeg: AIFF, AIFC, Wave64 and
-// MOV of more than two channels open with their length (the page reads them itself); M4A AAC of
-// 2 and 6 channels opens through the web view's decoder; the kinds that the decoder takes down its
+// MOV of more than two channels, and a MOV of little-endian floats, open with their length (the
+// page reads them itself); M4A AAC of 2 and 6 channels opens through the web view's decoder; the kinds that the decoder takes down its
 // process with, or hangs on, are refused at once with the unreadable-file text; the web view's
 // process lives throughout. An 8-channel MOV with a video track runs with mono off to a download
 // that keeps every channel's own tone, and the player plays both sides.
@@ -73,6 +73,8 @@ test('recordings of every kind open with their length or are refused at once, an
     ['Wave64, 10 channels', () => recordings.multitrack('zehn.w64', 10, 24, SECONDS), opens(10)],
     ['MOV, PCM of 4 channels', () => converted('vier.mov', 4, ['-c:a', 'pcm_s24le']), opens(4)],
     ['MOV, PCM of 8 channels', () => converted('acht.mov', 8, ['-c:a', 'pcm_s16be']), opens(8)],
+    // The decoder reads these samples byte-swapped.
+    ['MOV, 32-bit float little-endian of 2 channels', () => converted('zwei-float.mov', 2, ['-c:a', 'pcm_f32le']), opens(2)],
     ['M4A, AAC of 2 channels', () => converted('zwei.m4a', 2, ['-c:a', 'aac']), decoded(2)],
     ['M4A, AAC of 3 channels', () => converted('drei.m4a', 3, ['-c:a', 'aac']), REFUSED],
     ['M4A, AAC of 6 channels', () => converted('sechs.m4a', 6, ['-c:a', 'aac']), decoded(6)],
