@@ -249,6 +249,10 @@ test('other files of one or two channels go to the decoder', async (t) => {
     ['MP3 of 2 channels behind an ID3 tag', () => ffmpeg('zwei.mp3', 2, ['-c:a', 'libmp3lame'])],
     ['SPHERE of 2 channels', () => sox('zwei.sph', 2, ['-b', '16'])],
     ['ADTS AAC of 2 channels', () => ffmpeg('zwei.aac', 2, ['-c:a', 'aac'])],
+    ['M4A whose movie atom is cut within its media header', () => {
+      const bytes = ffmpeg('zwei-kurz.m4a', 2, ['-c:a', 'aac']);
+      return bytes.subarray(0, bytes.lastIndexOf('mdhd') + 10);
+    }],
   ];
   for (const [name, make] of cases) {
     await t.test(name, async () => {

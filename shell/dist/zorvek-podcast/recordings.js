@@ -879,13 +879,20 @@ async function afterTags(f, at) {
 
 // What a file holds, told from its headers alone: {container, codec, channels} and, where the page
 // reads the recording itself, its `layout` (null when the page cannot read it); null for a file
-// whose container is not told here or that does not say its channels.
+// whose container is not told here or whose headers do not say its channels, cut off within a
+// field included.
 async function recordingOf(f) {
   const at = headerReader(f);
   const base = await afterTags(f, at);
   const head = await at(base, 64);
   const [, recording] = CONTAINERS.find(([is]) => is(head)) ?? [];
-  return recording ? recording(f, at, base) : null;
+  if (!recording) return null;
+  try {
+    return await recording(f, at, base);
+  } catch (e) {
+    if (e instanceof RangeError) return null;
+    throw e;
+  }
 }
 
 // The recordings of more than two channels that the web view's decoder decodes right: by container,
