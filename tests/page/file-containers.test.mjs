@@ -111,6 +111,9 @@ test('MOV and MP4 sound tracks of plain samples, as cameras and recorders write 
     ['ISO fpcm, 32-bit big-endian', floats(32, 3), movFile(floats(32, 3), { format: 'fpcm', brand: 'mp42', pcmC: { little: false } })],
     ['ISO ipcm at 96 kHz, the rate from the track\'s time scale', be16,
       movFile(be16, { format: 'ipcm', brand: 'isom', pcmC: { little: false }, rate: 96000 }), 96000],
+    ['ISO ipcm at 192 kHz, the rate from its srat box', be16,
+      movFile(be16, { format: 'ipcm', brand: 'isom', pcmC: { little: false }, rate: 192000, srat: true, timescale: 1000 }), 192000],
+    ['twos at 44.1 kHz in a track of another time scale', be16, movFile(be16, { format: 'twos', rate: 44100, timescale: 600 }), 44100],
   ];
   await readsSampleForSample(t, cases);
 });

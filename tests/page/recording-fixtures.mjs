@@ -275,7 +275,8 @@ function soundDescription({ format, version, channels, bits, rate, frameBytes, f
   f64.writeDoubleBE(rate);
   const fields = version === 2
     ? [u16(3), u16(16), u16(0xfffe), u16(0), u32(65536), u32(72), f64, u32(channels), u32(0x7f000000), u32(bits), u32(flags), u32(frameBytes), u32(1)]
-    : [u16(channels), u16(bits), u16(0), u16(0), u32(rate < 65536 ? rate * 65536 : 0),
+    // Rates from 65536 Hz on lose their high bits in the 16-bit whole hertz, as writers leave them.
+    : [u16(channels), u16(bits), u16(0), u16(0), u32((rate % 65536) * 65536),
       ...(version === 1 ? [u32(1), u32(frameBytes / channels), u32(frameBytes), u32(frameBytes / channels)] : [])];
   return atom(format, head, ...fields, ...inside);
 }
@@ -305,11 +306,12 @@ function track({ handler, timescale, entry, chunkSamples, sizes, offsets, co64 }
 // A MOV (or, with `brand` 'isom', an MP4) file of `s` (from plainSamples) in one sound track of
 // `format`: `version` of its description, `flags` of an lpcm one, `enda` (the byte order atom in
 // `wave`: 1 little-endian, 0 big), `pcmC` (an ISO one's byte order and bits), `chunks` (frames per
-// chunk), `video` (a video track first, its chunks between the sound's), `moovFirst`, `co64`,
+// chunk), `srat` (an ISO box of the rate), `timescale` of the track, `video` (a video track
+// first, its chunks between the sound's), `moovFirst`, `co64`,
 // `stsz` ('frame': a fixed size of a frame, 'one': QuickTime's fixed 1, 'each': a size per frame,
 // or a number of frames per sample), `largeMdat` (a 64-bit size), `cut` bytes dropped from the end.
-export function movFile(s, { format, version = 0, flags = 0, enda, pcmC, brand = 'qt  ', rate = 48000, chunks, video = false,
-  moovFirst = false, co64 = false, stsz = 'frame', largeMdat = false, cut = 0 } = {}) {
+export function movFile(s, { format, version = 0, flags = 0, enda, pcmC, srat = false, brand = 'qt  ', rate = 48000, timescale = rate,
+  chunks, video = false, moovFirst = false, co64 = false, stsz = 'frame', largeMdat = false, cut = 0 } = {}) {
   const channels = s.samples.length;
   const frameBytes = channels * s.bits / 8;
   const frames = s.samples[0].length;
@@ -318,6 +320,7 @@ export function movFile(s, { format, version = 0, flags = 0, enda, pcmC, brand =
   const inside = [];
   if (enda !== undefined) inside.push(atom('wave', atom('frma', format), atom('enda', u16(enda)), Buffer.alloc(8)));
   if (pcmC) inside.push(fullAtom('pcmC', Buffer.from([pcmC.little ? 1 : 0, s.bits])));
+  if (srat) inside.push(fullAtom('srat', u32(rate)));
   const entry = soundDescription({ format, version, channels, bits: s.bits, rate, frameBytes, flags, inside });
   const perSample = typeof stsz === 'number' ? stsz : 1;
   const videoChunk = (k) => Buffer.alloc(3000, 0x41 + (k % 26));
@@ -345,7 +348,7 @@ export function movFile(s, { format, version = 0, flags = 0, enda, pcmC, brand =
     ...(video ? [track({ handler: 'vide', timescale: 25, entry: atom('mp4v', Buffer.alloc(78)), chunkSamples: videoAt.map(() => 1),
       sizes: videoAt.map(() => 3000), offsets: videoAt.map((o) => base + o), co64 })] : []),
     track({
-      handler: 'soun', timescale: rate, entry, co64, offsets: audioAt.map((o) => base + o),
+      handler: 'soun', timescale, entry, co64, offsets: audioAt.map((o) => base + o),
       chunkSamples: chunkFrames.map((n) => n / perSample),
       sizes: stsz === 'frame' ? frameBytes : stsz === 'one' ? 1 : stsz === 'each' ? Array(frames).fill(frameBytes) : frameBytes * perSample,
     }));

@@ -481,10 +481,14 @@ async function soundEntry(at, entry, quickTime, timescale) {
     });
     atomsFrom = 64;
   }
-  if (sound.rate < OWN_MIN_RATE) sound.rate = timescale;
   const inner = { body: entry.body + atomsFrom, end: entry.end };
   const wave = await childAtom(at, inner, 'wave');
   const extension = async (type) => (await childAtom(at, inner, type)) ?? (wave && await childAtom(at, wave, type));
+  // The 16-bit whole hertz of versions 0 and 1 cannot hold rates from 65536 Hz on: an ISO srat box
+  // or the track's time scale holds those.
+  const srat = await extension('srat');
+  if (srat) sound.rate = (await at(srat.body + 4, 4)).getUint32(0);
+  else if (version !== 2 && (sound.rate < OWN_MIN_RATE || timescale > 0xffff)) sound.rate = timescale;
   if (codec === 'mp4a') return { ...sound, ...await aacOf(at, await extension('esds'), sound.channels) };
   if (codec === 'alac') return { ...sound, channels: await alacChannels(at, await extension('alac'), sound.channels) };
   sound.format = await pcmFormatOf(at, sound, extension);
