@@ -65,10 +65,12 @@ const watchFileLine = (name) => `
 // file in hand after `handOverMs`; the peak memory by process; the longest stall of the program's
 // main loop in between; and the page's longest frame gap. Reading and decoding the file after the
 // hand-over is the page's own work, the same for both ways. `picture` names a PNG file for the web
-// view as it then shows the file.
-export async function handOver(way, file, { picture, timeoutMs = 120000 } = {}) {
+// view as it then shows the file. `prepare(win)`, given, runs before the hand-over, and
+// `measure(win)` after it, its answer coming back as `measured`.
+export async function handOver(way, file, { picture, prepare, measure, timeoutMs = 120000 } = {}) {
   const win = await startPodcastWindow();
   try {
+    await prepare?.(win);
     await win.eval(watchFileLine(path.basename(file)));
     const zone = await screenPoint(win, '#drop');
     let startedAt;
@@ -90,7 +92,7 @@ export async function handOver(way, file, { picture, timeoutMs = 120000 } = {}) 
     if (picture) await win.snapshot(picture);
     return {
       way, ms: Math.round(shownAt - startedAt), handOverMs: Math.round(handedAt - startedAt),
-      peaks: peaks(win.pid), mainStall, frameGap,
+      peaks: peaks(win.pid), mainStall, frameGap, measured: await measure?.(win),
     };
   } finally {
     await win.close();

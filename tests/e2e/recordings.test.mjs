@@ -8,68 +8,29 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startPodcastWindow, BUILD } from './display.mjs';
+import { BUILD } from './display.mjs';
 import { click, screenPoint } from './pointer.mjs';
-import { playButton } from './player.mjs';
-import { descendants } from './processes.mjs';
-import { amplitude, readWav, sine, wavBytes } from '../page/harness.mjs';
-
-const UNREADABLE = 'Diese Datei kann der Browser nicht lesen. Bitte als WAV, MP3 oder MP4 speichern.';
-const DONE = 'Fertig. Hör dir Vorher und Nachher an.';
-// A tone per channel, each a whole number of cycles in one second.
-const TONES = [310, 530, 730, 950, 1170, 1390, 1610, 1830, 2050, 2270, 2490, 2710, 2930, 3150, 3370, 3590];
+import { readWav, sine, wavBytes } from '../page/harness.mjs';
+import { DONE, UNREADABLE, assertOwnTones, startRecordingsWindow, toneLevels } from './recordings-window.mjs';
 
 let win;
-let folder;
-let downloads;
+let saved;
+let multitrack;
+let chooseInDialog;
+let runToTheEnd;
+let download;
+let webProcesses;
+let assertBothSidesPlay;
 
 before(async () => {
-  win = await startPodcastWindow({
-    prepare(display) {
-      downloads = path.join(display.env.HOME, 'Downloads');
-      fs.mkdirSync(display.env.XDG_CONFIG_HOME, { recursive: true });
-      fs.writeFileSync(path.join(display.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-    },
-  });
-  folder = fs.mkdtempSync(path.join(win.display.env.HOME, 'Aufnahmen-'));
+  win = await startRecordingsWindow();
+  ({ saved, multitrack, chooseInDialog, runToTheEnd, download, webProcesses, assertBothSidesPlay } = win.recordings);
 });
 
 after(() => win?.close());
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { env: win.display.env });
-
-function saved(name, bytes) {
-  const file = path.join(folder, name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-
-// Chooses `file` in the page's file dialog, opened with a real click on the drop zone, and waits
-// until the page has opened it or given up on it.
-async function chooseInDialog(file) {
-  await win.choose(file);
-  await click(win.display, await screenPoint(win, '#drop'));
-  await win.waitFor(`return file?.name === ${JSON.stringify(path.basename(file))} && $('finfo').textContent !== 'Wird geöffnet …'`,
-    `the page's answer to ${path.basename(file)}`, 20000);
-  return win.eval(`return { finfo: $('finfo').textContent, msg: $('msg').textContent, go: !$('go').disabled,
-    channels: src && src.numberOfChannels, frames: src && src.length }`);
-}
-
-async function runToTheEnd({ mono }) {
-  await win.eval(`$('mono').checked = ${mono}; $('go').click(); return true`);
-  await win.waitFor('return /\\b(ok|err)\\b/.test($("msg").className)', 'the end of the run', 60000);
-  return win.eval('return $("msg").textContent');
-}
-
-// Clicks the WAV download and reads the file that lands in the download folder.
-async function download() {
-  await win.eval('document.getElementById("zshell-download-notice")?.remove(); return true');
-  await click(win.display, await screenPoint(win, '#dl'));
-  await win.waitFor('return document.getElementById("zshell-download-notice")?.dataset.kind === "ok"', 'the download', 20000);
-  const name = await win.eval('return $("dl").download');
-  return fs.readFileSync(path.join(downloads, name));
-}
 
 test('a file that holds no audio shows the unreadable-file text at once, and the next file opens', async () => {
   const empty = saved('leer.wav', Buffer.alloc(0));
@@ -92,45 +53,6 @@ test('a recording of a single frame opens as 0:00 and runs to the end', async ()
   assert.deepEqual([opened.go, opened.channels, opened.frames > 0], [true, 1, true]);
   assert.equal(await runToTheEnd({ mono: true }), DONE);
 });
-
-// `seconds` of a multitrack recording made by sox: channel c carries TONES[c].
-function multitrack(name, channels, bits, seconds = 5) {
-  const file = path.join(folder, name);
-  const tones = TONES.slice(0, channels).flatMap((f) => ['sine', f]);
-  execFileSync('sox', ['-n', '-r', 48000, '-c', channels, '-b', bits, file, 'synth', seconds, ...tones, 'vol', 0.2].map(String));
-  return file;
-}
-
-// Levels of the first `count` tones in one second from the middle of `x`, past the compressor's attack.
-const toneLevels = (x, count) => TONES.slice(0, count).map((f) => amplitude(x, 2 * 48000, 48000, f, 48000));
-
-// `levels` holds each channel's level of every tone: a channel's own tone stands 40 dB over the
-// others, and the channels' own tones are alike.
-function assertOwnTones(levels) {
-  const own = levels.map((of, c) => {
-    of.forEach((other, j) => {
-      if (j !== c) assert.ok(other < of[c] / 100, `channel ${c + 1}: the ${TONES[j]} Hz tone at ${other} beside ${of[c]}`);
-    });
-    return of[c];
-  });
-  assert.ok(Math.min(...own) > 0.02 && Math.max(...own) / Math.min(...own) < 2, `each channel's own tone: ${own}`);
-}
-
-// Both sides of the player are loaded with the recording's length; a real click on play starts
-// the side shown, and one on the other side's button plays that side on; `picture` names the PNG
-// file of the window then.
-async function assertBothSidesPlay(seconds, picture) {
-  const shown = await win.waitFor(`return [players.before, players.after].every((p) => p.duration === ${seconds})
-    && Object.keys(players).find((side) => players[side] === $('player'))`, 'both sides of the player', 20000);
-  const other = shown === 'after' ? 'before' : 'after';
-  await click(win.display, await playButton(win));
-  await win.waitFor('return !$("player").paused && $("player").currentTime > 0.3', `the ${shown} side playing`);
-  await click(win.display, await screenPoint(win, `#abSel [data-v="${other}"]`));
-  await win.waitFor(`return $("player") === players.${other} && !$("player").paused && $("player").currentTime > 0.6`,
-    `the ${other} side playing on`);
-  assert.deepEqual(await win.eval('return Object.values(players).map((p) => p.error)'), [null, null]);
-  assert.equal(await win.windowImage(path.join(BUILD, picture)), true);
-}
 
 test('multitrack WAVs of 3 to 16 channels open with their length, run, keep every channel\'s tone and play', async (t) => {
   const cases = [
@@ -207,8 +129,6 @@ function rf64(bytes) {
   out.writeUInt32LE(0xffffffff, data + 4);
   return out;
 }
-
-const webProcesses = () => descendants(win.pid).filter((p) => p.name === 'WebKitWebProces').map((p) => p.pid);
 
 test('multichannel WAVs that the page cannot read show the unreadable-file text, and the page lives on', async (t) => {
   const ten = fs.readFileSync(multitrack('zehn.wav', 10, 24, 1));

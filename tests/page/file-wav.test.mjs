@@ -1,137 +1,31 @@
 // The page's own reader of WAV files with more than two channels: every sample format it takes,
-// sample for sample, up to 32 channels, the chunk walk, files cut short or never finished, the
-// files it refuses without reading their samples, and the files it leaves to the decoder.
+// sample for sample, up to 32 channels, the chunk walk whatever the number of chunks, files cut
+// short or never finished, an ID3 tag in front, the files it refuses without reading their
+// samples, and the files it leaves to the decoder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setup, wavBytes, sine } from './harness.mjs';
-
-const PCM = 1;
-const FLOAT = 3;
-const ADPCM = 2;
-const GUID_TAIL = [0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71];
-
-// Sample writers by format and container bits: the sample value v (an integer for PCM, a float
-// for float) at byte o.
-const WRITE = {
-  [`${PCM}:8`]: (b, v, o) => b.writeUInt8(v + 128, o),
-  [`${PCM}:16`]: (b, v, o) => b.writeInt16LE(v, o),
-  [`${PCM}:24`]: (b, v, o) => b.writeIntLE(v, o, 3),
-  [`${PCM}:32`]: (b, v, o) => b.writeInt32LE(v, o),
-  [`${FLOAT}:32`]: (b, v, o) => b.writeFloatLE(v, o),
-  [`${FLOAT}:64`]: (b, v, o) => b.writeDoubleLE(v, o),
-};
-
-const chunk = (id, body) => {
-  const head = Buffer.alloc(8);
-  head.write(id, 0, 'latin1');
-  head.writeUInt32LE(body.length, 4);
-  return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
-};
-
-// A WAV file of `samples` (one array per channel). `extensible` gives the extensible header with
-// `mask` and `valid` bits; `before` are chunks ahead of `fmt `, `between` chunks between `fmt ` and
-// `data`; `dataSize` and `riffSize` override the size fields, `container` the file's first four
-// bytes, and `cut` drops bytes from the file's end.
-function wavFile({ code = PCM, bits, samples, rate = 48000, extensible = false, mask = 0, valid = bits, guid = GUID_TAIL,
-  before = [], between = [], dataSize, riffSize, container = 'RIFF', cut = 0, blockAlign, fmtFirst = true }) {
-  const channels = samples.length;
-  const width = bits / 8;
-  const align = blockAlign ?? channels * width;
-  const fmt = Buffer.alloc(extensible ? 40 : 16);
-  fmt.writeUInt16LE(extensible ? 0xfffe : code, 0);
-  fmt.writeUInt16LE(channels, 2);
-  fmt.writeUInt32LE(rate, 4);
-  fmt.writeUInt32LE(rate * align, 8);
-  fmt.writeUInt16LE(align, 12);
-  fmt.writeUInt16LE(bits, 14);
-  if (extensible) {
-    fmt.writeUInt16LE(22, 16);
-    fmt.writeUInt16LE(valid, 18);
-    fmt.writeUInt32LE(mask, 20);
-    fmt.writeUInt32LE(code, 24);
-    Buffer.from(guid).copy(fmt, 28);
-  }
-  const frames = samples[0].length;
-  const data = Buffer.alloc(frames * channels * width);
-  // A format that the reader does not take is written as silence of the same size.
-  const write = WRITE[`${code}:${bits}`] ?? WRITE[`${PCM}:${bits}`] ?? (() => {});
-  for (let i = 0; i < frames; i++) {
-    for (let c = 0; c < channels; c++) write(data, samples[c][i], (i * channels + c) * width);
-  }
-  const dataChunk = chunk('data', data);
-  if (dataSize !== undefined) dataChunk.writeUInt32LE(dataSize, 4);
-  const fmtChunk = chunk('fmt ', fmt);
-  const body = fmtFirst
-    ? [...before, fmtChunk, ...between, dataChunk]
-    : [...before, dataChunk, fmtChunk];
-  const riff = Buffer.concat([Buffer.from('WAVE'), ...body]);
-  const head = Buffer.alloc(8);
-  head.write(container, 0, 'latin1');
-  head.writeUInt32LE(riffSize ?? riff.length, 4);
-  const file = Buffer.concat([head, riff]);
-  return file.subarray(0, file.length - cut);
-}
-
-// Integer samples that reach both ends of a `bits`-wide range, with a different ramp per channel.
-function intSamples(bits, channels, frames = 600) {
-  const top = 2 ** (bits - 1);
-  return Array.from({ length: channels }, (_, c) =>
-    Array.from({ length: frames }, (_, i) => {
-      if (i === 0) return -top;
-      if (i === 1) return top - 1;
-      if (i === 2) return 0;
-      return Math.round(((((i * (c + 3) * 7919) % 2001) - 1000) / 1000) * (top - 1)) | 0;
-    }));
-}
-
-const floatSamples = (channels, frames = 600) =>
-  Array.from({ length: channels }, (_, c) =>
-    Array.from({ length: frames }, (_, i) => (i === 0 ? 1.5 : i === 1 ? -2 : Math.sin(i * (c + 1) * 0.01) * 0.9 + 1e-9 * c)));
-
-// What the reader must give: each sample as a 32-bit float.
-const asFloats = (samples, scale = 1) => samples.map((x) => x.map((v) => Math.fround(v / scale)));
-const pcmFloats = (samples, bits) => asFloats(samples, 2 ** (bits - 1));
+import {
+  PCM, FLOAT, ADPCM, GUID_TAIL, HEADER_WINDOW, headerWindows, chunk, wavFile, intSamples, floatSamples, wanted, id3Tag, countOpening, openInPage,
+} from './recording-fixtures.mjs';
 
 let h;
 let page;
 before(async () => {
   h = await setup();
   page = await h.page();
-  // Counts the files handed to the web view's decoder and the bytes read from files.
-  await page.evaluate(() => {
-    const decode = decodeFile;
-    window.decoded = 0;
-    window.decodeFile = (f) => {
-      window.decoded++;
-      return decode(f);
-    };
-    const slice = Blob.prototype.slice;
-    window.bytesRead = 0;
-    Blob.prototype.slice = function (start = 0, end = this.size) {
-      const part = slice.call(this, start, end);
-      window.bytesRead += part.size;
-      return part;
-    };
-  });
+  await countOpening(page);
 });
 after(() => h.close());
 
 // Opens `bytes` as the page does; the buffer's rate, channels and samples, or null when the file
 // holds no audio or cannot be read, and whether the decoder was asked; `bytesRead` adds how many
-// of the file's bytes the page read.
-const open = (bytes, { bytesRead = false } = {}) =>
-  page.evaluate(async ([b64, withBytesRead]) => {
-    const f = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'f.wav');
-    window.decoded = 0;
-    window.bytesRead = 0;
-    const buf = await openRecording(f).catch(() => null);
-    const chans = buf && Array.from({ length: buf.numberOfChannels }, (_, c) => Array.from(buf.getChannelData(c)));
-    const read = buf && { rate: buf.sampleRate, chans };
-    return withBytesRead ? { read, decoded: window.decoded, bytesRead: window.bytesRead } : { read, decoded: window.decoded };
-  }, [bytes.toString('base64'), bytesRead]);
+// of the file's bytes the page read and in how many reads.
+const open = async (bytes, { bytesRead = false } = {}) => {
+  const { read, decoded, ...reading } = await openInPage(page, bytes);
+  return bytesRead ? { read, decoded, bytesRead: reading.bytesRead, reads: reading.reads } : { read, decoded };
+};
 
-// The frames that the reader must give for `fixture`.
-const wanted = ({ code = PCM, bits, samples }) => (code === FLOAT ? asFloats(samples) : pcmFloats(samples, bits));
 
 test('the reader takes every integer and float format of 3 to 8 channels, sample for sample', async (t) => {
   const ints = (bits, channels) => intSamples(bits, channels);
@@ -152,6 +46,38 @@ test('the reader takes every integer and float format of 3 to 8 channels, sample
     ['odd-sized chunks before fmt and before data, padded', { bits: 16, samples: ints(16, 3), before: [odd], between: [chunk('fact', Buffer.alloc(4)), odd] }],
   ];
   await readsSampleForSample(t, cases);
+});
+
+test('the chunks are walked to the data chunk whatever their number, reading their headers a window at a time', async (t) => {
+  const tiny = (n) => Array.from({ length: n }, (_, i) => chunk(i % 2 ? 'LIST' : 'junk', Buffer.from('abc'.slice(0, i % 4))));
+  const cases = [
+    ['65 chunks before fmt', { bits: 24, samples: intSamples(24, 10, 300), extensible: true, before: tiny(65) }],
+    ['20000 chunks before fmt', { bits: 16, samples: intSamples(16, 4, 300), before: tiny(20000) }],
+    ['64 chunks between fmt and data', { bits: 24, samples: intSamples(24, 10, 300), extensible: true, between: tiny(64) }],
+    ['a chunk of 100 kB before fmt', { bits: 16, samples: intSamples(16, 3, 300), before: [chunk('bext', Buffer.alloc(100000))] }],
+  ];
+  for (const [name, fixture] of cases) {
+    await t.test(name, async () => {
+      const bytes = wavFile(fixture);
+      const { read, decoded, reads } = await open(bytes, { bytesRead: true });
+      assert.equal(decoded, 0, 'read by the page');
+      assert.deepEqual(read.chans, wanted(fixture));
+      // The header windows (a header that a window cuts starts the next one), then one read of the samples.
+      const headerBytes = bytes.length - fixture.samples.length * fixture.samples[0].length * fixture.bits / 8;
+      assert.ok(reads <= headerWindows(headerBytes) + 2, `${reads} reads of ${headerBytes} header bytes`);
+    });
+  }
+});
+
+test('an ID3 tag in front of a WAV of more than two channels is skipped', async (t) => {
+  const fixture = { bits: 24, samples: intSamples(24, 10, 300), extensible: true };
+  for (const [name, tag] of [['a tag', id3Tag(3000)], ['a tag with a footer', id3Tag(200, { footer: true })], ['two tags', Buffer.concat([id3Tag(10), id3Tag(70000)])]]) {
+    await t.test(name, async () => {
+      const { read, decoded } = await open(Buffer.concat([tag, wavFile(fixture)]));
+      assert.equal(decoded, 0);
+      assert.deepEqual(read.chans, wanted(fixture));
+    });
+  }
 });
 
 async function readsSampleForSample(t, cases) {
@@ -202,23 +128,33 @@ test('a data chunk that runs past the end of the file or was never sized gives t
   }
 });
 
-test('a multichannel WAV without frames holds no audio and reaches no decoder', async () => {
-  for (const bits of [16, 24]) {
-    assert.deepEqual(await open(wavFile({ bits, samples: intSamples(bits, 3 + bits / 8, 0) })), { read: null, decoded: 0 });
+test('a multichannel WAV without frames holds no audio and reaches no decoder', async (t) => {
+  const empty = (bits, channels, shape = {}) => wavFile({ bits, samples: intSamples(bits, channels, 0), ...shape });
+  const list = chunk('LIST', Buffer.concat([Buffer.from('INFOISFT'), Buffer.from([14, 0, 0, 0]), Buffer.from('Lavf59.27.100\0')]));
+  const cases = [
+    ['16-bit, 5 channels', empty(16, 5)],
+    ['24-bit, 6 channels', empty(24, 6)],
+    ['a frame cut short', wavFile({ bits: 16, samples: intSamples(16, 5, 1), cut: 2 })],
+    ['an empty data chunk followed by a LIST chunk', Buffer.concat([empty(16, 4), list])],
+    ['an empty data chunk followed by two chunks, the last without its padding byte', Buffer.concat([empty(24, 4), list, chunk('note', Buffer.from('x')).subarray(0, 9)])],
+  ];
+  for (const [name, bytes] of cases) {
+    await t.test(name, async () => {
+      assert.deepEqual(await open(bytes), { read: null, decoded: 0 });
+    });
   }
-  assert.deepEqual(await open(wavFile({ bits: 16, samples: intSamples(16, 5, 1), cut: 2 })), { read: null, decoded: 0 });
 });
 
 test('a WAV of more than two channels that the page cannot read is refused from its headers, never decoded', async (t) => {
-  const three = intSamples(16, 3, 200);
-  const ten = intSamples(24, 10, 200);
-  const listChunks = Array.from({ length: 64 }, () => chunk('LIST', Buffer.from('abcd')));
+  // Files of several header windows, so that a read of their samples shows.
+  const three = intSamples(16, 3, 50000);
+  const ten = intSamples(24, 10, 10000);
   const cases = [
-    ['33 channels', { bits: 16, samples: intSamples(16, 33, 200) }],
-    ['33 channels, extensible', { bits: 24, samples: intSamples(24, 33, 200), extensible: true }],
+    ['33 channels', { bits: 16, samples: intSamples(16, 33, 5000) }],
+    ['33 channels, extensible', { bits: 24, samples: intSamples(24, 33, 5000), extensible: true }],
     ['a compressed format', { code: ADPCM, bits: 16, samples: three }],
     ['a compressed format in an extensible header of 10 channels', { code: ADPCM, bits: 24, samples: ten, extensible: true }],
-    ['12-bit samples', { bits: 12, blockAlign: 6, samples: three }],
+    ['12-bit samples', { bits: 12, blockAlign: 6, samples: intSamples(16, 3, 70000) }],
     ['a frame size that does not fit the samples', { bits: 16, samples: three, blockAlign: 8 }],
     ['a rate of 0 Hz', { bits: 16, samples: three, rate: 0 }],
     ['a rate past any audio buffer', { bits: 16, samples: three, rate: 1_000_000 }],
@@ -226,16 +162,16 @@ test('a WAV of more than two channels that the page cannot read is refused from 
     ['16-bit float', { code: FLOAT, bits: 16, samples: three }],
     ['data before fmt', { bits: 16, samples: three, fmtFirst: false }],
     ['data before fmt, 10 channels', { bits: 24, samples: ten, extensible: true, fmtFirst: false }],
-    ['more chunks between fmt and data than the page looks at', { bits: 24, samples: ten, extensible: true, between: listChunks }],
     ['an RF64 file of 10 channels', {
       bits: 24, samples: ten, extensible: true, container: 'RF64', riffSize: 0xffffffff, dataSize: 0xffffffff,
       before: [chunk('ds64', Buffer.alloc(28))] }],
   ];
   for (const [name, fixture] of cases) {
     await t.test(name, async () => {
-      const { read, decoded, bytesRead } = await open(wavFile(fixture), { bytesRead: true });
+      const bytes = wavFile(fixture);
+      const { read, decoded, bytesRead } = await open(bytes, { bytesRead: true });
       assert.deepEqual({ read, decoded }, { read: null, decoded: 0 });
-      assert.ok(bytesRead < 1024, `${bytesRead} bytes read`);
+      assert.ok(bytesRead <= 2 * HEADER_WINDOW && bytes.length > 4 * HEADER_WINDOW, `${bytesRead} of ${bytes.length} bytes read`);
     });
   }
   await t.test('an extensible header cut short', async () => {
@@ -253,7 +189,7 @@ test('every other file goes to the decoder, one- and two-channel WAVs with the d
     ['two channels, data before fmt', { bits: 16, samples: two, fmtFirst: false }],
     ['an RF64 file of two channels', {
       bits: 16, samples: two, container: 'RF64', riffSize: 0xffffffff, dataSize: 0xffffffff, before: [chunk('ds64', Buffer.alloc(28))] }],
-    ['two channels after more chunks than the page looks at', {
+    ['two channels after 64 chunks', {
       bits: 16, samples: two, before: Array.from({ length: 64 }, () => chunk('LIST', Buffer.from('ab'))) }],
   ];
   for (const [name, fixture] of toDecoder) {
@@ -261,6 +197,9 @@ test('every other file goes to the decoder, one- and two-channel WAVs with the d
       assert.equal((await open(wavFile(fixture))).decoded, 1);
     });
   }
+  await t.test('two channels behind an ID3 tag', async () => {
+    assert.equal((await open(Buffer.concat([id3Tag(500), wavFile({ bits: 16, samples: two })]))).decoded, 1);
+  });
   await t.test('not a RIFF file at all', async () => {
     assert.deepEqual(await open(Buffer.from('Das ist keine Aufnahme.\n')), { read: null, decoded: 1 });
   });
