@@ -1,12 +1,10 @@
 #include "sound_server_gtk.h"
 
 #include <glib/gstdio.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -24,55 +22,26 @@ constexpr char world_name[] = "zshell-sound";
 constexpr char tell_pages[] =
     "if (navigator.mediaDevices) navigator.mediaDevices.dispatchEvent(new Event('devicechange'))";
 
-// A connection to the server's socket that never waits, so that a server that listens but does not
-// take connections cannot hold up the window: a connection that cannot be made at once (a full
-// backlog) counts as not taken, and one still in progress is looked at again on the next try.
-class Connection {
- public:
-  Connection() = default;
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
-  ~Connection() { reset(); }
-
-  // True once the server on `socket` has taken the connection.
-  bool try_to_connect(const std::string &socket) {
-    if (fd_ < 0) return start(socket);
-    pollfd writable{fd_, POLLOUT, 0};
-    if (poll(&writable, 1, 0) == 0) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    const bool taken = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-    reset();
-    return taken;
-  }
-
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  bool start(const std::string &socket) {
-    sockaddr_un address{};
-    if (socket.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) return false;
-    const bool connected = connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    if (connected || errno != EINPROGRESS) reset();
-    return connected;
-  }
-
-  int fd_ = -1;
-};
+// True when the server on `socket` takes a connection at once. The connection never waits, so that a
+// server that listens but takes none (its backlog full) cannot hold up the window: a local socket
+// either connects at once or refuses.
+bool takes_connection_now(const std::string &socket) {
+  sockaddr_un address{};
+  if (socket.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool taken = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return taken;
+}
 
 struct Watch {
   AppState *app;
   std::string name;    // the socket's name in the watched folder
   std::string socket;  // its path
-  Connection connection;
-  guint retry = 0;  // the pending connection try, if any
+  guint retry = 0;     // the pending connection try, if any
   int tries_left = 0;
 };
 
@@ -92,12 +61,11 @@ void tell_windows(const AppState &app) {
 
 gboolean try_server(gpointer data) {
   auto *watch = static_cast<Watch *>(data);
-  if (watch->connection.try_to_connect(watch->socket)) {
+  if (takes_connection_now(watch->socket)) {
     tell_windows(*watch->app);
   } else if (--watch->tries_left > 0) {
     return G_SOURCE_CONTINUE;
   }
-  watch->connection.reset();
   watch->retry = 0;
   return G_SOURCE_REMOVE;
 }
@@ -109,7 +77,6 @@ void on_folder_changed(GFileMonitor *, GFile *child, GFile *, GFileMonitorEvent 
   const bool is_socket = name && watch->name == name;
   g_free(name);
   if (!is_socket) return;
-  watch->connection.reset();
   watch->tries_left = connect_tries;
   if (!watch->retry) watch->retry = g_timeout_add(connect_retry_ms, try_server, watch);
 }
@@ -122,7 +89,7 @@ void watch_folder(AppState &app, const std::string &folder, const std::string &n
   GFileMonitor *monitor = g_file_monitor_directory(watched, G_FILE_MONITOR_NONE, nullptr, nullptr);
   g_object_unref(watched);
   if (!monitor) return;
-  auto *watch = new Watch{&app, name, resolved + '/' + name, {}};
+  auto *watch = new Watch{&app, name, resolved + '/' + name};
   g_signal_connect_data(
       monitor, "changed", G_CALLBACK(on_folder_changed), watch,
       [](gpointer data, GClosure *) {
