@@ -1,8 +1,8 @@
 // Recordings beyond stereo WAV in the real window, made by sox and ffmpeg: AIFF, AIFC, Wave64 and
 // MOV of more than two channels, and a MOV of little-endian floats, open with their length (the
-// page reads them itself); M4A AAC of 2 and 6 channels opens through the web view's decoder; the kinds that the decoder takes down its
-// process with, or hangs on, are refused at once with the unreadable-file text; the web view's
-// process lives throughout. An 8-channel MOV with a video track runs with mono off to a download
+// page reads them itself); M4A AAC of 2 and 6 channels opens through the web view's decoder; the
+// kinds that the decoder takes down its process with, or hangs on, are refused at once with the
+// unreadable-file text; the web view's process lives throughout. An 8-channel MOV with a video track runs with mono off to a download
 // that keeps every channel's own tone, and the player plays both sides.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
